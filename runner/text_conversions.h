@@ -1,0 +1,47 @@
+// Conversions and concatenations of texts and byte buffers. Every operation
+// returns a new value and leaves its inputs unchanged; empty and absent are
+// one value throughout.
+#pragma once
+
+#include "runner/text_types.h"
+
+#include <cstdint>
+#include <string_view>
+
+// The text in TextCodePage as UTF-16LE, with one zero code unit at the end
+// unless withoutTerminator is set. The empty text gives the empty buffer.
+ByteBuffer TextToWide(const AnsiText& text, bool withoutTerminator);
+
+// The bytes before the first zero byte, converted from the code page to
+// UTF-16LE with one zero code unit at the end; empty when that run is empty.
+ByteBuffer AnsiToWide(const ByteBuffer& bytes, std::int32_t codePage);
+
+// A UTF-16LE buffer cut before its first zero code unit (a trailing odd
+// byte dropped); empty when it begins with one or is shorter than 2 bytes.
+ByteBuffer TrimAtWideTerminator(const ByteBuffer& wide);
+
+// The bytes up to the first zero byte, taken over unchanged as text.
+AnsiText BytesToText(const ByteBuffer& bytes);
+
+// The texts joined in order (anything that views as text: AnsiText, literals).
+template <typename... Texts>
+AnsiText ConcatTexts(const Texts&... parts)
+{
+    AnsiText joined;
+    joined.reserve((std::string_view(parts).size() + ... + 0));
+    (joined.append(std::string_view(parts)), ...);
+    return joined;
+}
+
+// The buffers joined in order.
+template <typename... Buffers>
+ByteBuffer ConcatBuffers(const Buffers&... parts)
+{
+    ByteBuffer joined;
+    joined.reserve((parts.size() + ... + 0));
+    (joined.insert(joined.end(), parts.begin(), parts.end()), ...);
+    return joined;
+}
+
+// count zero bytes; empty for a count of 0 or less.
+ByteBuffer BlankBuffer(std::int32_t count);
