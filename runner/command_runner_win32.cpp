@@ -1,0 +1,1 @@
+// Runs one shell command in a hidden console and captures its output.

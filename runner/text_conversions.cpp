@@ -1,0 +1,2 @@
+// Text and buffer conversions.
+#include "runner/text_conversions.h"
