@@ -1,0 +1,15 @@
+// The local clock for the portable build, through a 64-bit time_t.
+#include "app/timestamp.h"
+
+#include <ctime>
+
+static_assert(sizeof(std::time_t) >= 8, "readings after 2038-01-19 need a 64-bit time_t");
+
+DateTime CurrentDateTime()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return DateTimeFromCivil(
+        {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
+}
