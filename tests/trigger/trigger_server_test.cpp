@@ -1,0 +1,407 @@
+// The listener's steps and events, driven through a scripted socket layer.
+#include "tests/trigger/scripted_sockets.h"
+#include "trigger/client_address_text.h"
+#include "trigger/listener_settings.h"
+#include "trigger/trigger_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SeenEvent {
+    int index;
+    AnsiText client;
+    std::string data;
+    bool operator==(const SeenEvent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SeenEvent& event)
+{
+    return out << "{" << event.index << ", " << event.client << ", \"" << event.data << "\"}";
+}
+
+// A listening server over scripted sockets that records what its handlers
+// would have seen.
+struct Harness {
+    ScriptedSockets sockets;
+    std::vector<SeenEvent> events;
+    std::vector<std::size_t> registeredDuringEvent;
+    std::unique_ptr<TriggerServer> server;
+
+    explicit Harness(const ByteBuffer& settings = {}, bool socketsReady = true)
+    {
+        server = std::make_unique<TriggerServer>(
+            sockets, socketsReady,
+            [this](TriggerServer& raising, int index) {
+                const ByteBuffer data = raising.GetData();
+                events.push_back({index, raising.GetClient(), std::string(data.begin(), data.end())});
+                registeredDuringEvent.push_back(raising.Clients().Count());
+            },
+            settings);
+        server->StartListening();
+    }
+};
+
+enum class Step { Accept, Read, Close };
+
+struct StepCase {
+    const char* name;
+    std::vector<std::pair<SocketHandle, ScriptedConnection>> arrivals;
+    std::vector<std::pair<Step, SocketHandle>> steps;
+    std::vector<SeenEvent> events;
+    std::vector<SocketHandle> closed;
+    std::size_t registeredAfter;
+};
+
+ScriptedConnection Sending(const std::string& bytes, PeerAddress peer = {"127.0.0.1", 50000})
+{
+    ScriptedConnection connection;
+    connection.peer = std::move(peer);
+    connection.waiting.assign(bytes.begin(), bytes.end());
+    return connection;
+}
+
+ScriptedConnection Failing(bool reportsWork, bool peerWorks)
+{
+    ScriptedConnection connection;
+    connection.reportsWork = reportsWork;
+    if (!peerWorks) connection.peer.reset();
+    return connection;
+}
+
+ScriptedConnection CountFails()
+{
+    ScriptedConnection connection = Sending("x");
+    connection.countWorks = false;
+    return connection;
+}
+
+const AnsiText kClient = "127.0.0.1:50000";
+
+const StepCase kStepCases[] = {
+    {"accept then data: entered before arrived",
+     {{7, Sending("ab")}},
+     {{Step::Accept, 0}, {Step::Read, 7}},
+     {{ClientEntered, kClient, ""}, {DataArrived, kClient, "ab"}},
+     {},
+     1},
+    {"connect and close: entered, left, no data",
+     {{7, {}}},
+     {{Step::Accept, 0}, {Step::Close, 7}},
+     {{ClientEntered, kClient, ""}, {ClientLeft, kClient, ""}},
+     {7},
+     0},
+    {"data then close: every byte, then left",
+     {{7, Sending(std::string("hel\0lo", 6))}},
+     {{Step::Accept, 0}, {Step::Read, 7}, {Step::Close, 7}},
+     {{ClientEntered, kClient, ""}, {DataArrived, kClient, std::string("hel\0lo", 6)}, {ClientLeft, kClient, ""}},
+     {7},
+     0},
+    {"readable report with no bytes raises nothing",
+     {{7, {}}},
+     {{Step::Accept, 0}, {Step::Read, 7}},
+     {{ClientEntered, kClient, ""}},
+     {},
+     1},
+    {"failed byte count raises nothing",
+     {{7, CountFails()}},
+     {{Step::Accept, 0}, {Step::Read, 7}},
+     {{ClientEntered, kClient, ""}},
+     {},
+     1},
+    {"failed peer name closes without entry or event",
+     {{7, Failing(true, false)}},
+     {{Step::Accept, 0}, {Step::Read, 7}},
+     {},
+     {7},
+     0},
+    {"failed report request closes without entry or event",
+     {{7, Failing(false, true)}},
+     {{Step::Accept, 0}},
+     {},
+     {7},
+     0},
+    {"failed accept is ignored",
+     {{0, {}}},
+     {{Step::Accept, 0}},
+     {},
+     {},
+     0},
+    {"each accept takes one connection",
+     {{7, {}}, {8, Sending("", {"10.0.0.2", 256})}},
+     {{Step::Accept, 0}},
+     {{ClientEntered, kClient, ""}},
+     {},
+     1},
+    {"unregistered handle: read discards, close closes",
+     {{7, {}}, {9, Sending("zz")}},
+     {{Step::Accept, 0}, {Step::Read, 9}, {Step::Close, 9}},
+     {{ClientEntered, kClient, ""}},
+     {9},
+     1},
+    {"each event names its own sender",
+     {{7, Sending("a")}, {8, Sending("b", {"127.0.0.1", 256})}},
+     {{Step::Accept, 0}, {Step::Accept, 0}, {Step::Read, 8}, {Step::Read, 7}, {Step::Close, 7}},
+     {{ClientEntered, kClient, ""},
+      {ClientEntered, "127.0.0.1:256", ""},
+      {DataArrived, "127.0.0.1:256", "b"},
+      {DataArrived, kClient, "a"},
+      {ClientLeft, kClient, ""}},
+     {7},
+     1},
+};
+
+class StepTable : public testing::TestWithParam<StepCase> {};
+
+TEST_P(StepTable, RaisesAndClosesAsExpected)
+{
+    const StepCase& c = GetParam();
+    Harness h;
+    for (const auto& [handle, connection] : c.arrivals) h.sockets.Arrive(handle, connection);
+    for (const auto& [step, handle] : c.steps) {
+        if (step == Step::Accept) h.server->AcceptStep();
+        if (step == Step::Read) h.server->ReadStep(handle);
+        if (step == Step::Close) h.server->CloseStep(handle);
+    }
+    EXPECT_EQ(h.events, c.events);
+    EXPECT_EQ(h.sockets.closed, c.closed);
+    EXPECT_EQ(h.server->Clients().Count(), c.registeredAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listener, StepTable, testing::ValuesIn(kStepCases),
+                         [](const testing::TestParamInfo<StepCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
+
+TEST(Listener, EnteredClientIsRegisteredBeforeItsHandlerRuns)
+{
+    Harness h;
+    h.sockets.Arrive(7);
+    h.server->AcceptStep();
+    ASSERT_EQ(h.registeredDuringEvent.size(), 1u);
+    EXPECT_EQ(h.registeredDuringEvent[0], 1u);
+}
+
+TEST(Listener, FailedByteCountReadsNothing)
+{
+    Harness h;
+    h.sockets.Arrive(7, CountFails());
+    h.server->AcceptStep();
+    h.server->ReadStep(7);
+    EXPECT_TRUE(h.sockets.receiveSizes.empty());
+    EXPECT_EQ(h.sockets.connections[7].waiting.size(), 1u);
+}
+
+TEST(Listener, RemovalKeepsTheOrderOfTheOthers)
+{
+    Harness h;
+    h.sockets.Arrive(7, Sending("", {"127.0.0.1", 1}));
+    h.sockets.Arrive(8, Sending("", {"127.0.0.1", 2}));
+    h.sockets.Arrive(9, Sending("", {"127.0.0.1", 3}));
+    for (int i = 0; i < 3; ++i) h.server->AcceptStep();
+    h.server->CloseStep(8);
+
+    const ClientRegistry& clients = h.server->Clients();
+    ASSERT_EQ(clients.Count(), 2u);
+    EXPECT_EQ(clients.HandleAt(0), 7u);
+    EXPECT_EQ(clients.AddressAt(0), "127.0.0.1:1");
+    EXPECT_EQ(clients.HandleAt(1), 9u);
+    EXPECT_EQ(clients.AddressAt(1), "127.0.0.1:3");
+    EXPECT_EQ(clients.Find(9), 1u);
+    EXPECT_FALSE(clients.Find(8));
+}
+
+TEST(Listener, KeepsPointerSizedHandlesApart)
+{
+    if constexpr (sizeof(SocketHandle) < 8) GTEST_SKIP() << "handles are 32-bit here";
+    const SocketHandle high = (SocketHandle{1} << 40) | 7;
+    Harness h;
+    h.sockets.Arrive(high, Sending("x", {"127.0.0.1", 1}));
+    h.sockets.Arrive(7, Sending("y", {"127.0.0.1", 2}));
+    h.server->AcceptStep();
+    h.server->AcceptStep();
+    h.server->ReadStep(7);
+    h.server->CloseStep(high);
+
+    ASSERT_EQ(h.events.size(), 4u);
+    EXPECT_EQ(h.events[2], (SeenEvent{DataArrived, "127.0.0.1:2", "y"}));
+    EXPECT_EQ(h.events[3], (SeenEvent{ClientLeft, "127.0.0.1:1", ""}));
+    EXPECT_EQ(h.sockets.closed, std::vector<SocketHandle>{high});
+}
+
+TEST(Listener, EventTextsAreEmptyOutsideEvents)
+{
+    Harness h;
+    EXPECT_TRUE(h.server->GetData().empty());
+    EXPECT_TRUE(h.server->GetClient().empty());
+    h.sockets.Arrive(7, Sending("abc"));
+    for (auto step : {0, 1, 2}) {
+        if (step == 0) h.server->AcceptStep();
+        if (step == 1) h.server->ReadStep(7);
+        if (step == 2) h.server->CloseStep(7);
+        EXPECT_TRUE(h.server->GetData().empty()) << "after step " << step;
+        EXPECT_TRUE(h.server->GetClient().empty()) << "after step " << step;
+    }
+    EXPECT_EQ(h.events.size(), 3u);
+}
+
+TEST(Listener, GetDataGivesACopy)
+{
+    ScriptedSockets sockets;
+    std::vector<std::string> seen;
+    TriggerServer server(sockets, true, [&](TriggerServer& raising, int) {
+        ByteBuffer first = raising.GetData();
+        if (!first.empty()) first[0] = 'X';
+        const ByteBuffer second = raising.GetData();
+        seen.emplace_back(second.begin(), second.end());
+    });
+    server.StartListening();
+    sockets.Arrive(7, Sending("abc"));
+    server.AcceptStep();
+    server.ReadStep(7);
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "abc"}));
+}
+
+// A stream that never pauses: each read step stops at its bound and keeps
+// only the start of what it read; the rest comes on the following steps.
+TEST(Listener, ReadStepIsBounded)
+{
+    Harness h;
+    std::string stream;
+    for (std::size_t i = 0; i < 3 * kReadStepLimit + 10; ++i) stream.push_back(static_cast<char>('a' + i % 26));
+    ScriptedConnection& connection = h.sockets.Arrive(7, Sending(stream));
+    connection.claimedCount = 10;  // most of it arrives while the step reads
+    h.server->AcceptStep();
+
+    h.server->ReadStep(7);
+    ASSERT_EQ(h.events.size(), 2u);
+    EXPECT_EQ(h.events[1].data, stream.substr(0, kKeptDataLimit));
+    EXPECT_EQ(h.sockets.connections[7].waiting.size(), stream.size() - kReadStepLimit);
+    ASSERT_FALSE(h.sockets.receiveSizes.empty());
+    EXPECT_EQ(h.sockets.receiveSizes.front(), 10u);
+    for (std::size_t size : h.sockets.receiveSizes) EXPECT_LE(size, kReadChunkSize);
+
+    connection.claimedCount.reset();  // a huge count is not trusted either
+    h.sockets.receiveSizes.clear();
+    h.server->ReadStep(7);
+    h.server->ReadStep(7);
+    h.server->ReadStep(7);
+    ASSERT_EQ(h.events.size(), 5u);
+    EXPECT_EQ(h.sockets.receiveSizes.front(), kReadStepLimit);
+    EXPECT_EQ(h.events[4].data, stream.substr(3 * kReadStepLimit));
+    EXPECT_TRUE(h.sockets.connections[7].waiting.empty());
+}
+
+TEST(Listener, FirstReceiveIsSizedByTheWaitingCount)
+{
+    Harness h;
+    h.sockets.Arrive(7, Sending("abcde"));
+    h.server->AcceptStep();
+    h.server->ReadStep(7);
+    // The count, then one more try that finds nothing waiting.
+    EXPECT_EQ(h.sockets.receiveSizes, (std::vector<std::size_t>{5, kReadChunkSize}));
+}
+
+TEST(Listener, TeardownClosesConnectionsInOrderThenTheListenerWithoutEvents)
+{
+    Harness h;
+    h.sockets.Arrive(9);
+    h.sockets.Arrive(7);
+    h.sockets.Arrive(8);
+    for (int i = 0; i < 3; ++i) h.server->AcceptStep();
+    h.events.clear();
+    h.server.reset();
+    EXPECT_TRUE(h.events.empty());
+    EXPECT_EQ(h.sockets.closed, (std::vector<SocketHandle>{9, 7, 8, ScriptedSockets::kListener}));
+}
+
+TEST(Listener, NotListeningWithoutTheSocketLibrary)
+{
+    Harness h({}, false);
+    EXPECT_FALSE(h.server->Listening());
+    EXPECT_TRUE(h.sockets.openedPorts.empty());
+    h.sockets.Arrive(7);
+    h.server->AcceptStep();
+    h.server.reset();
+    EXPECT_TRUE(h.events.empty());
+    EXPECT_TRUE(h.sockets.closed.empty());
+}
+
+TEST(Listener, FailedListenerAcceptsNothing)
+{
+    ScriptedSockets sockets;
+    sockets.listenerOpens = false;
+    int events = 0;
+    {
+        TriggerServer server(sockets, true, [&](TriggerServer&, int) { ++events; });
+        EXPECT_FALSE(server.StartListening());
+        sockets.Arrive(7);
+        server.AcceptStep();
+    }
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(sockets.openedPorts, std::vector<std::int32_t>{19730});
+    EXPECT_TRUE(sockets.closed.empty());
+}
+
+TEST(Listener, ListensOnThePortOfItsSettings)
+{
+    Harness defaults;
+    EXPECT_EQ(defaults.sockets.openedPorts, std::vector<std::int32_t>{19730});
+    Harness stored(ByteBuffer{1, 0, 0, 0, 0x50, 0x1F, 0, 0});
+    EXPECT_EQ(stored.sockets.openedPorts, std::vector<std::int32_t>{8016});
+}
+
+struct SettingsCase {
+    ByteBuffer record;
+    std::int32_t port;
+};
+
+TEST(ListenerSettings, ReadsThePortOrKeepsTheDefault)
+{
+    const SettingsCase cases[] = {
+        {{}, 19730},
+        {{1, 0, 0, 0, 0x90, 0x1F, 0, 0}, 8080},
+        {{0, 0, 0, 0, 0x90, 0x1F, 0, 0}, 8080},
+        {{1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, -1},
+        {{2, 0, 0, 0, 0x90, 0x1F, 0, 0}, 19730},
+        {{0xFF, 0xFF, 0xFF, 0xFF, 0x90, 0x1F, 0, 0}, 19730},
+        {{1, 0, 0, 0}, 19730},
+        {{1, 0, 0, 0, 0x90, 0x1F, 0, 0, 0xAA}, 8080},
+    };
+    for (const SettingsCase& c : cases) {
+        EXPECT_EQ(ReadListenerSettings(c.record).port, c.port) << "record of " << c.record.size() << " bytes";
+    }
+}
+
+TEST(ClientAddressText, JoinsAddressAndPort)
+{
+    EXPECT_EQ(ClientAddressText("192.168.1.20", 50000), "192.168.1.20:50000");
+    EXPECT_EQ(ClientAddressText("127.0.0.1", 256), "127.0.0.1:256");
+    EXPECT_EQ(ClientAddressText("255.255.255.255", 65535), "255.255.255.255:65535");
+    EXPECT_EQ(ClientAddressText("0.0.0.0", 0), "0.0.0.0:0");
+}
+
+TEST(ClientRegistry, FirstMatchCounts)
+{
+    ClientRegistry registry;
+    registry.Append(5, "a");
+    registry.Append(6, "b");
+    registry.Append(5, "c");
+    EXPECT_EQ(registry.Find(5), 0u);
+    EXPECT_EQ(registry.RemoveAt(0), "a");
+    EXPECT_EQ(registry.Find(5), 1u);
+    EXPECT_EQ(registry.TakeAll(), (std::vector<SocketHandle>{6, 5}));
+    EXPECT_EQ(registry.Count(), 0u);
+}
+
+}  // namespace

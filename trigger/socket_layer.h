@@ -1,0 +1,42 @@
+// The few socket calls the listener's steps make, so that the steps can run
+// against real sockets on Windows and against a scripted layer in tests.
+#pragma once
+
+#include "runner/text_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+// A socket as the platform names it: pointer-sized, as SOCKET is on 64-bit
+// Windows, so no handle is ever cut short.
+using SocketHandle = std::uintptr_t;
+
+// The far end of a connection: its IPv4 address in dotted-decimal form and
+// its TCP port.
+struct PeerAddress {
+    AnsiText address;
+    int port = 0;
+};
+
+class SocketLayer {
+public:
+    virtual ~SocketLayer() = default;
+
+    // A listening socket on every local IPv4 address at the port, with
+    // reports of waiting connections asked for; none when any step failed
+    // (the socket is then already closed).
+    virtual std::optional<SocketHandle> OpenListener(std::int32_t port) = 0;
+    // One waiting connection of the listening socket, if accepting worked.
+    virtual std::optional<SocketHandle> Accept(SocketHandle listener) = 0;
+    // Asks for reports of readable data and of closing on a connection.
+    virtual bool RequestReports(SocketHandle connection) = 0;
+    virtual std::optional<PeerAddress> PeerName(SocketHandle connection) = 0;
+    // How many bytes can be received without waiting.
+    virtual std::optional<std::size_t> WaitingByteCount(SocketHandle connection) = 0;
+    // Receives at most size bytes; 0 or less when nothing came (closed,
+    // failed, or nothing waiting: connections never block).
+    virtual std::ptrdiff_t Receive(SocketHandle connection, std::uint8_t* into, std::size_t size) = 0;
+    // Cancels every report for the socket, then closes it.
+    virtual void CloseConnection(SocketHandle socket) = 0;
+};

@@ -1,0 +1,96 @@
+// The TCP trigger listener's bookkeeping and steps.
+#include "trigger/trigger_server.h"
+
+#include "trigger/client_address_text.h"
+#include "trigger/listener_settings.h"
+
+#include <algorithm>
+#include <utility>
+
+TriggerServer::TriggerServer(SocketLayer& sockets, bool socketsReady, EventSink sink, const ByteBuffer& settings)
+    : sockets_(sockets),
+      sink_(std::move(sink)),
+      socketsReady_(socketsReady),
+      port_(ReadListenerSettings(settings).port)
+{
+}
+
+TriggerServer::~TriggerServer()
+{
+    currentClient_.clear();
+    currentData_.clear();
+    for (SocketHandle connection : clients_.TakeAll()) sockets_.CloseConnection(connection);
+    if (listenSocket_) sockets_.CloseConnection(*std::exchange(listenSocket_, std::nullopt));
+}
+
+bool TriggerServer::StartListening()
+{
+    if (!socketsReady_) return false;
+    listenSocket_ = sockets_.OpenListener(port_);
+    return Listening();
+}
+
+void TriggerServer::AcceptStep()
+{
+    if (!listenSocket_) return;
+    const std::optional<SocketHandle> connection = sockets_.Accept(*listenSocket_);
+    if (!connection) return;
+    std::optional<PeerAddress> peer;
+    if (sockets_.RequestReports(*connection)) peer = sockets_.PeerName(*connection);
+    if (!peer) {
+        sockets_.CloseConnection(*connection);
+        return;
+    }
+    clients_.Append(*connection, ClientAddressText(peer->address, peer->port));
+    // The registry may grow during the handler; raise from a copy.
+    const AnsiText client = clients_.AddressAt(clients_.Count() - 1);
+    Raise(ClientEntered, client);
+}
+
+void TriggerServer::ReadStep(SocketHandle connection)
+{
+    const std::optional<std::size_t> waiting = sockets_.WaitingByteCount(connection);
+    if (!waiting) return;
+
+    std::size_t chunk = std::clamp<std::size_t>(*waiting, 1, kReadStepLimit);
+    ByteBuffer received(std::max(chunk, kReadChunkSize));
+    ByteBuffer kept;
+    std::size_t total = 0;
+    while (total < kReadStepLimit) {
+        const std::size_t wanted = std::min(chunk, kReadStepLimit - total);
+        const std::ptrdiff_t got = sockets_.Receive(connection, received.data(), wanted);
+        if (got <= 0) break;
+        const auto count = static_cast<std::size_t>(got);
+        total += count;
+        const std::size_t keep = std::min(count, kKeptDataLimit - kept.size());
+        kept.insert(kept.end(), received.begin(), received.begin() + static_cast<std::ptrdiff_t>(keep));
+        chunk = kReadChunkSize;
+    }
+    if (total == 0) return;
+
+    const std::optional<std::size_t> index = clients_.Find(connection);
+    if (!index) return;
+    const AnsiText client = clients_.AddressAt(*index);
+    Raise(DataArrived, client, std::move(kept));
+}
+
+void TriggerServer::CloseStep(SocketHandle connection)
+{
+    const std::optional<std::size_t> index = clients_.Find(connection);
+    if (!index) {
+        sockets_.CloseConnection(connection);
+        return;
+    }
+    const AnsiText client = clients_.RemoveAt(*index);
+    Raise(ClientLeft, client);
+    sockets_.CloseConnection(connection);
+}
+
+void TriggerServer::Raise(TriggerEvent event, const AnsiText& client, ByteBuffer data)
+{
+    currentClient_ = client;
+    if (event == DataArrived) currentData_ = std::move(data);
+    if (sink_) sink_(*this, event);
+    currentData_ = {};
+    currentClient_ = {};
+}

@@ -1,0 +1,68 @@
+// The TCP trigger listener: its connections, its accept, read and close
+// steps, and the three events it raises to the window.
+#pragma once
+
+#include "runner/text_types.h"
+#include "trigger/client_registry.h"
+#include "trigger/socket_layer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// Event indices, fixed because the window binds its handlers by index.
+enum TriggerEvent : int {
+    DataArrived = 0,
+    ClientEntered = 1,
+    ClientLeft = 2,
+};
+
+// A read step ends after this many bytes so that a peer that streams without
+// pause cannot hold the window; the rest is read on the next report.
+constexpr std::size_t kReadStepLimit = 64 * 1024;
+// Nobody interprets the bytes of an event, so only their start is kept.
+constexpr std::size_t kKeptDataLimit = 1024;
+// Receives after the first one of a read step use chunks of this size.
+constexpr std::size_t kReadChunkSize = 1024;
+
+class TriggerServer {
+public:
+    // Called synchronously for every event; the handler that it runs may
+    // read GetClient and GetData until it returns.
+    using EventSink = std::function<void(TriggerServer& server, int eventIndex)>;
+
+    // socketsReady: whether the socket library started. The settings record
+    // may be empty. Nothing listens before StartListening.
+    TriggerServer(SocketLayer& sockets, bool socketsReady, EventSink sink, const ByteBuffer& settings = {});
+    // Closes every connection (without ClientLeft), then the listening socket.
+    ~TriggerServer();
+    TriggerServer(const TriggerServer&) = delete;
+    TriggerServer& operator=(const TriggerServer&) = delete;
+
+    bool StartListening();
+    bool Listening() const { return listenSocket_.has_value(); }
+    std::int32_t Port() const { return port_; }
+    const ClientRegistry& Clients() const { return clients_; }
+
+    // The steps, one per readiness report.
+    void AcceptStep();
+    void ReadStep(SocketHandle connection);
+    void CloseStep(SocketHandle connection);
+
+    // Copies of the event's bytes and client text; empty outside an event.
+    ByteBuffer GetData() const { return currentData_; }
+    AnsiText GetClient() const { return currentClient_; }
+
+private:
+    void Raise(TriggerEvent event, const AnsiText& client, ByteBuffer data = {});
+
+    SocketLayer& sockets_;
+    EventSink sink_;
+    bool socketsReady_;
+    std::optional<SocketHandle> listenSocket_;
+    std::int32_t port_;
+    ClientRegistry clients_;
+    ByteBuffer currentData_;
+    AnsiText currentClient_;
+};
