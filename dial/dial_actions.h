@@ -1,0 +1,23 @@
+// Connect, Disconnect and Reconnect: what each runs and the order in which it
+// fills the form's fields.
+#pragma once
+
+#include "app/dial_form.h"
+#include "app/timestamp.h"
+
+#include <functional>
+
+// What an action needs besides the form: a way to run a command line to its
+// end and get its output, and the clock for the time stamps.
+struct DialServices {
+    std::function<AnsiText(const AnsiText& command)> runCommand;
+    std::function<DateTime()> now;
+};
+
+// TaskCode "1": dials the entry with the user name and password.
+void Connect(DialForm& form, const DialServices& services);
+// TaskCode "2": hangs the entry up.
+void Disconnect(DialForm& form, const DialServices& services);
+// TaskCode "3": hangs the entry up, then dials it again with the fields read
+// afresh; ResultText shows both outputs back to back.
+void Reconnect(DialForm& form, const DialServices& services);

@@ -1,0 +1,191 @@
+// The order of every step of the three dial actions, against a form that
+// records each field operation and a runner and clock that play a script.
+#include "dial/dial_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Steps = std::vector<std::string>;
+
+std::string FieldName(FormField field)
+{
+    switch (field) {
+    case FormField::EntryName: return "EntryName";
+    case FormField::UserName: return "UserName";
+    case FormField::Password: return "Password";
+    case FormField::ClientAddress: return "ClientAddress";
+    case FormField::StartTime: return "StartTime";
+    case FormField::TaskCode: return "TaskCode";
+    case FormField::FinishTime: return "FinishTime";
+    case FormField::ResultText: return "ResultText";
+    }
+    return "?";
+}
+
+// Holds the field texts and logs every operation, in one log shared with
+// the runner and the clock so that the order across all three shows.
+class RecordingForm final : public DialForm {
+public:
+    explicit RecordingForm(Steps& log) : log_(log)
+    {
+        texts_[FormField::EntryName] = "Velstrom";
+        texts_[FormField::UserName] = "QRZT4827";
+        texts_[FormField::Password] = "502937";
+        texts_[FormField::ResultText] = "earlier output";
+    }
+
+    AnsiText GetText(FormField field) const override
+    {
+        log_.push_back("get " + FieldName(field));
+        return Text(field);
+    }
+    void SetText(FormField field, const AnsiText& text) override
+    {
+        log_.push_back("set " + FieldName(field) + " " + text);
+        texts_[field] = text;
+    }
+    void AppendText(FormField field, const AnsiText& text) override
+    {
+        log_.push_back("append " + FieldName(field) + " " + text);
+        texts_[field] += text;
+    }
+
+    AnsiText Text(FormField field) const
+    {
+        const auto found = texts_.find(field);
+        return found == texts_.end() ? AnsiText() : found->second;
+    }
+    void Type(FormField field, const AnsiText& text) { texts_[field] = text; }
+
+private:
+    Steps& log_;
+    std::map<FormField, AnsiText> texts_;
+};
+
+// Each clock reading is one second after the one before.
+DateTime Reading(int index)
+{
+    return DateTimeFromCivil({2040, 7, 1, 8, 9, index});
+}
+
+std::string Stamp(int index)
+{
+    return TimestampText(Reading(index));
+}
+
+struct Script {
+    Steps log;
+    std::vector<AnsiText> outputs;
+    std::size_t nextOutput = 0;
+    int nextReading = 1;
+    std::function<void()> duringFirstCommand;
+
+    DialServices Services()
+    {
+        return {
+            [this](const AnsiText& command) {
+                log.push_back("run " + command);
+                if (nextOutput == 0 && duringFirstCommand) duringFirstCommand();
+                return nextOutput < outputs.size() ? outputs[nextOutput++] : AnsiText();
+            },
+            [this] {
+                log.push_back("now");
+                return Reading(nextReading++);
+            },
+        };
+    }
+};
+
+using Action = void (*)(DialForm&, const DialServices&);
+
+TEST(DialActions, RunTheirStepsInOrder)
+{
+    const struct {
+        const char* name;
+        Action action;
+        Steps expected;
+    } cases[] = {
+        {"Connect", &Connect,
+         {"set TaskCode 1", "now", "set StartTime " + Stamp(1),
+          "get EntryName", "get UserName", "get Password",
+          "run cmd /c rasdial Velstrom QRZT4827 502937",
+          "set ResultText first output",
+          "now", "set FinishTime " + Stamp(2)}},
+        {"Disconnect", &Disconnect,
+         {"set TaskCode 2", "now", "set StartTime " + Stamp(1),
+          "get EntryName",
+          "run cmd /c rasdial Velstrom /disconnect",
+          "set ResultText first output",
+          "now", "set FinishTime " + Stamp(2)}},
+        {"Reconnect", &Reconnect,
+         {"set TaskCode 3", "now", "set StartTime " + Stamp(1),
+          "get EntryName",
+          "run cmd /c rasdial Velstrom /disconnect",
+          "set ResultText first output",
+          "get EntryName", "get UserName", "get Password",
+          "run cmd /c rasdial Velstrom QRZT4827 502937",
+          "append ResultText second output",
+          "now", "set FinishTime " + Stamp(2)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script;
+        script.outputs = {"first output", "second output"};
+        RecordingForm form(script.log);
+        c.action(form, script.Services());
+        EXPECT_EQ(script.log, c.expected);
+    }
+}
+
+TEST(DialActions, ReconnectDialsWithTheFieldsAsTheyStandAfterTheHangUp)
+{
+    Script script;
+    RecordingForm form(script.log);
+    script.duringFirstCommand = [&form] {
+        form.Type(FormField::EntryName, "Other");
+        form.Type(FormField::UserName, "");
+        form.Type(FormField::Password, "secret");
+    };
+    Reconnect(form, script.Services());
+
+    Steps commands;
+    for (const std::string& step : script.log) {
+        if (step.starts_with("run ")) commands.push_back(step);
+    }
+    EXPECT_EQ(commands, (Steps{"run cmd /c rasdial Velstrom /disconnect", "run cmd /c rasdial Other  secret"}));
+}
+
+TEST(DialActions, EmptyOutputEmptiesResultTextWhenSetAndAddsNothingWhenAppended)
+{
+    const struct {
+        const char* name;
+        Action action;
+        std::vector<AnsiText> outputs;
+        AnsiText result;
+    } cases[] = {
+        {"Connect, nothing printed", &Connect, {""}, ""},
+        {"Disconnect, nothing printed", &Disconnect, {""}, ""},
+        {"Reconnect, dial printed nothing", &Reconnect, {"hang-up\r\n", ""}, "hang-up\r\n"},
+        {"Reconnect, hang-up printed nothing", &Reconnect, {"", "dial\r\n"}, "dial\r\n"},
+        {"Reconnect, neither printed", &Reconnect, {"", ""}, ""},
+        {"Reconnect, both printed", &Reconnect, {"hang-up\r\n", "dial\r\n"}, "hang-up\r\ndial\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script;
+        script.outputs = c.outputs;
+        RecordingForm form(script.log);
+        c.action(form, script.Services());
+        EXPECT_EQ(form.Text(FormField::ResultText), c.result);
+        EXPECT_EQ(form.Text(FormField::StartTime), Stamp(1));
+        EXPECT_EQ(form.Text(FormField::FinishTime), Stamp(2));
+    }
+}
+
+}  // namespace
