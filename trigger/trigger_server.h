@@ -42,6 +42,7 @@ public:
 
     bool StartListening();
     bool Listening() const { return listenSocket_.has_value(); }
+    std::optional<SocketHandle> ListenSocket() const { return listenSocket_; }
     std::int32_t Port() const { return port_; }
     const ClientRegistry& Clients() const { return clients_; }
 

@@ -1,0 +1,245 @@
+// The listener on real sockets under a real window, on a port of its own
+// (given through its settings record) so it needs no lock on 19730.
+#include "runner/win32_owners.h"
+#include "trigger/trigger_window_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t kPort = 19741;
+const ByteBuffer kSettings{1, 0, 0, 0, kPort & 0xFF, kPort >> 8, 0, 0};
+
+struct SeenEvent {
+    int index;
+    AnsiText client;
+    std::string data;
+};
+
+// Dispatches window messages until done() holds or a generous deadline has
+// passed; the deadline only keeps a broken build from hanging.
+template <typename Done>
+bool PumpUntil(Done done)
+{
+    const ULONGLONG deadline = GetTickCount64() + 30000;
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        if (done()) return true;
+        if (GetTickCount64() > deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+}
+
+UniqueSocket Connect(std::int32_t port)
+{
+    UniqueSocket client(socket(AF_INET, SOCK_STREAM, 0));
+    DWORD timeout = 30000;
+    setsockopt(client.Get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<u_short>(port));
+    if (connect(client.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) client.Reset();
+    return client;
+}
+
+AnsiText OwnAddressText(const UniqueSocket& client)
+{
+    sockaddr_in address{};
+    int length = sizeof address;
+    getsockname(client.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+bool CanBind(std::int32_t port)
+{
+    UniqueSocket probe(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<u_short>(port));
+    return bind(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// recv until end of file (0) or error; true for a clean end of file.
+bool ReadsEndOfFile(const UniqueSocket& client)
+{
+    char byte;
+    for (int i = 0; i < 1000; ++i) {
+        const int got = recv(client.Get(), &byte, 1, 0);
+        if (got <= 0) return got == 0;
+    }
+    return false;
+}
+
+class TriggerWindow : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(winsock_.Ready());
+        parent_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+        ASSERT_TRUE(parent_);
+    }
+    void TearDown() override
+    {
+        trigger_.reset();
+        if (parent_) DestroyWindow(parent_);
+    }
+
+    void Start()
+    {
+        trigger_ = TriggerServerWindow::Create(
+            parent_,
+            [this](TriggerServer& server, int index) {
+                const ByteBuffer data = server.GetData();
+                events_.push_back({index, server.GetClient(), std::string(data.begin(), data.end())});
+            },
+            kSettings);
+        ASSERT_TRUE(trigger_);
+    }
+    bool WaitForEvents(std::size_t count)
+    {
+        return PumpUntil([&] { return events_.size() >= count; });
+    }
+
+    WinsockSession winsock_{MAKEWORD(2, 2)};
+    HWND parent_ = nullptr;
+    std::unique_ptr<TriggerServerWindow> trigger_;
+    std::vector<SeenEvent> events_;
+};
+
+TEST_F(TriggerWindow, NamesClientsByAddressAndOwnPortAndReadsWhatTheySend)
+{
+    Start();
+    ASSERT_TRUE(trigger_->Server().Listening());
+    EXPECT_FALSE(IsWindowVisible(trigger_->Window()));
+
+    UniqueSocket first = Connect(kPort);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(WaitForEvents(1));
+    UniqueSocket second = Connect(kPort);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(WaitForEvents(2));
+    ASSERT_EQ(send(second.Get(), "\0", 1, 0), 1);
+    ASSERT_TRUE(WaitForEvents(3));
+    first.Reset();
+    ASSERT_TRUE(WaitForEvents(4));
+
+    ASSERT_EQ(events_.size(), 4u);
+    EXPECT_EQ(events_[0].index, ClientEntered);
+    EXPECT_EQ(events_[1].index, ClientEntered);
+    EXPECT_NE(events_[0].client, events_[1].client);
+    EXPECT_EQ(events_[1].client, OwnAddressText(second));
+    EXPECT_EQ(events_[2].index, DataArrived);
+    EXPECT_EQ(events_[2].client, events_[1].client);
+    EXPECT_EQ(events_[2].data, std::string(1, '\0'));
+    EXPECT_EQ(events_[3].index, ClientLeft);
+    EXPECT_EQ(events_[3].client, events_[0].client);
+    EXPECT_EQ(trigger_->Server().Clients().Count(), 1u);
+}
+
+TEST_F(TriggerWindow, TeardownClosesConnectionsWithoutEventsAndFreesThePort)
+{
+    Start();
+    UniqueSocket first = Connect(kPort);
+    UniqueSocket second = Connect(kPort);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(WaitForEvents(2));
+
+    trigger_.reset();
+    EXPECT_TRUE(CanBind(kPort));
+    EXPECT_TRUE(ReadsEndOfFile(first));
+    EXPECT_TRUE(ReadsEndOfFile(second));
+    EXPECT_EQ(events_.size(), 2u);
+}
+
+// A child started with handle inheritance on, as every dial command's shell
+// is, must not keep the listener's sockets alive.
+TEST_F(TriggerWindow, SocketsDoNotLeakIntoChildren)
+{
+    Start();
+    UniqueSocket client = Connect(kPort);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(WaitForEvents(1));
+    const TriggerServer& server = trigger_->Server();
+    for (SocketHandle socket : {*server.ListenSocket(), server.Clients().HandleAt(0)}) {
+        DWORD flags = 0;
+        ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(socket), &flags));
+        EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+    }
+
+    // cmd waits on its input pipe for as long as we hold the other end.
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    UniqueHandle childInput, feed;
+    ASSERT_TRUE(CreatePipe(childInput.Receive(), feed.Receive(), &inheritable, 0));
+    SetHandleInformation(feed.Get(), HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = childInput.Get();
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = L"cmd.exe /q /k";
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                               nullptr, &startup, &process));
+    UniqueHandle child(process.hProcess), childThread(process.hThread);
+
+    trigger_.reset();
+    EXPECT_TRUE(ReadsEndOfFile(client));
+    EXPECT_TRUE(CanBind(kPort));
+    EXPECT_EQ(WaitForSingleObject(child.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the child ended early";
+
+    feed.Reset();
+    if (WaitForSingleObject(child.Get(), 10000) != WAIT_OBJECT_0) TerminateProcess(child.Get(), 1);
+}
+
+// A peer that streams without pause is read in bounded steps, each raising
+// one event; the reports go on until everything has been read.
+TEST_F(TriggerWindow, LongStreamIsReadInBoundedSteps)
+{
+    Start();
+    UniqueSocket client = Connect(kPort);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(WaitForEvents(1));
+
+    u_long nonBlocking = 1;
+    ioctlsocket(client.Get(), FIONBIO, &nonBlocking);
+    const std::string block(4096, 'z');
+    std::size_t sent = 0;
+    while (sent < 1024 * 1024) {
+        const int got = send(client.Get(), block.data(), static_cast<int>(block.size()), 0);
+        if (got <= 0) break;
+        sent += static_cast<std::size_t>(got);
+    }
+    ASSERT_GT(sent, 2 * kReadStepLimit) << "the connection took too little to show anything";
+
+    const std::size_t steps = (sent + kReadStepLimit - 1) / kReadStepLimit;
+    ASSERT_TRUE(WaitForEvents(1 + steps)) << events_.size() - 1 << " read steps for " << sent << " bytes";
+    for (std::size_t i = 1; i < events_.size(); ++i) {
+        EXPECT_EQ(events_[i].index, DataArrived);
+        EXPECT_GE(events_[i].data.size(), 1u);
+        EXPECT_LE(events_[i].data.size(), kKeptDataLimit);
+    }
+}
+
+TEST_F(TriggerWindow, TakenPortLeavesTheListenerIdle)
+{
+    UniqueSocket taken(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(kPort);
+    ASSERT_EQ(bind(taken.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken.Get(), 1), 0);
+
+    Start();
+    EXPECT_FALSE(trigger_->Server().Listening());
+    trigger_.reset();
+    EXPECT_TRUE(events_.empty());
+}
+
+}  // namespace

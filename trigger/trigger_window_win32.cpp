@@ -1,0 +1,82 @@
+// The listener's hidden child window, which turns socket reports into the
+// listener's steps on the UI thread.
+#include "trigger/trigger_window_win32.h"
+
+#include "runner/win32_owners.h"
+#include "trigger/winsock_layer_win32.h"
+
+#include <utility>
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"DialServerTriggerServer";
+constexpr WORD kWinsockVersion = MAKEWORD(1, 1);
+
+// Where the window description places the listener; it is never shown.
+constexpr int kLeft = 220, kTop = 20, kSize = 26;
+
+// noexcept: nothing may unwind through the window system; running out of
+// memory in a handler ends the process.
+LRESULT CALLBACK TriggerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    auto* server = reinterpret_cast<TriggerServer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (server && message == kAcceptReportMessage) {
+        server->AcceptStep();
+        return 0;
+    }
+    if (server && message == kConnectionReportMessage) {
+        const SocketHandle connection = wParam;
+        if (WSAGETSELECTEVENT(lParam) == FD_CLOSE) {
+            server->CloseStep(connection);
+        } else {
+            server->ReadStep(connection);
+        }
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool RegisterTriggerWindowClass(HINSTANCE instance)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    if (GetClassInfoExW(instance, kWindowClass, &windowClass)) return true;
+    windowClass.lpfnWndProc = TriggerWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kWindowClass;
+    return RegisterClassExW(&windowClass) != 0;
+}
+
+}  // namespace
+
+std::unique_ptr<TriggerServerWindow> TriggerServerWindow::Create(HWND parent, TriggerServer::EventSink sink,
+                                                                 const ByteBuffer& settings)
+{
+    std::unique_ptr<TriggerServerWindow> trigger(new TriggerServerWindow);
+    trigger->library_ = std::make_unique<WinsockSession>(kWinsockVersion);
+
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    if (!RegisterTriggerWindowClass(instance)) return nullptr;
+    // Disabled as well as hidden, so that it can never take the focus.
+    trigger->window_ = CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_DISABLED, kLeft, kTop, kSize, kSize,
+                                       parent, nullptr, instance, nullptr);
+    if (!trigger->window_) return nullptr;
+
+    trigger->sockets_ = std::make_unique<WinsockLayer>(trigger->window_);
+    trigger->server_ =
+        std::make_unique<TriggerServer>(*trigger->sockets_, trigger->library_->Ready(), std::move(sink), settings);
+    SetWindowLongPtrW(trigger->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(trigger->server_.get()));
+    trigger->server_->StartListening();
+    return trigger;
+}
+
+TriggerServerWindow::~TriggerServerWindow()
+{
+    // Sockets first, while their report window still exists; the library
+    // last, once nothing is left open.
+    if (window_) SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    server_.reset();
+    sockets_.reset();
+    if (window_) DestroyWindow(window_);
+    library_.reset();
+}

@@ -1,0 +1,81 @@
+// The listener's socket calls on Windows Sockets 1.1.
+#include "trigger/winsock_layer_win32.h"
+
+#include "runner/win32_owners.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Every dial command starts its shell with handle inheritance on; a socket
+// that leaked into it would outlive our closesocket, keeping connections
+// open and the port bound after the window has gone.
+void KeepFromChildren(SOCKET socket)
+{
+    SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
+
+}  // namespace
+
+std::optional<SocketHandle> WinsockLayer::OpenListener(std::int32_t port)
+{
+    UniqueSocket listener(socket(AF_INET, SOCK_STREAM, 0));
+    if (!listener) return std::nullopt;
+    KeepFromChildren(listener.Get());
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<u_short>(port & 0xFFFF));
+    if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener.Get(), SOMAXCONN) != 0 ||
+        WSAAsyncSelect(listener.Get(), reportWindow_, kAcceptReportMessage, FD_ACCEPT) != 0) {
+        CloseConnection(listener.Detach());
+        return std::nullopt;
+    }
+    return listener.Detach();
+}
+
+std::optional<SocketHandle> WinsockLayer::Accept(SocketHandle listener)
+{
+    const SOCKET connection = accept(listener, nullptr, nullptr);
+    if (connection == INVALID_SOCKET) return std::nullopt;
+    KeepFromChildren(connection);
+    return connection;
+}
+
+bool WinsockLayer::RequestReports(SocketHandle connection)
+{
+    return WSAAsyncSelect(connection, reportWindow_, kConnectionReportMessage, FD_READ | FD_CLOSE) == 0;
+}
+
+std::optional<PeerAddress> WinsockLayer::PeerName(SocketHandle connection)
+{
+    sockaddr_in address{};
+    int length = sizeof address;
+    if (getpeername(connection, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
+    if (address.sin_family != AF_INET) return std::nullopt;
+    const char* dotted = inet_ntoa(address.sin_addr);
+    if (!dotted) return std::nullopt;
+    return PeerAddress{dotted, ntohs(address.sin_port)};
+}
+
+std::optional<std::size_t> WinsockLayer::WaitingByteCount(SocketHandle connection)
+{
+    u_long count = 0;
+    if (ioctlsocket(connection, FIONREAD, &count) != 0) return std::nullopt;
+    return count;
+}
+
+std::ptrdiff_t WinsockLayer::Receive(SocketHandle connection, std::uint8_t* into, std::size_t size)
+{
+    const int wanted = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+    return recv(connection, reinterpret_cast<char*>(into), wanted, 0);
+}
+
+void WinsockLayer::CloseConnection(SocketHandle socket)
+{
+    WSAAsyncSelect(socket, reportWindow_, 0, 0);
+    closesocket(socket);
+}
