@@ -11,7 +11,8 @@
 ByteBuffer TextToWide(const AnsiText& text, bool withoutTerminator)
 {
     ByteBuffer wide = AnsiToWide(ByteBuffer(text.begin(), text.end()), TextCodePage);
-    return withoutTerminator ? TrimAtWideTerminator(wide) : wide;
+    if (withoutTerminator) return TrimAtWideTerminator(wide);
+    return wide;
 }
 
 ByteBuffer AnsiToWide(const ByteBuffer& bytes, std::int32_t codePage)

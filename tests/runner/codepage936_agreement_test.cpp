@@ -7,11 +7,11 @@
 //   cmake --build build/windows --target codepage936_fixture
 #include "runner/text_conversions.h"
 #include "tests/runner/codepage936_sequences.h"
+#include "tests/runner/hex_dump.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -51,28 +51,6 @@ std::vector<ByteBuffer> SplitAfterTerminators(const ByteBuffer& fixture)
     return conversions;
 }
 
-std::string Hex(const ByteBuffer& bytes)
-{
-    std::string hex;
-    char digits[4];
-    for (const std::uint8_t byte : bytes) {
-        std::snprintf(digits, sizeof digits, hex.empty() ? "%02x" : " %02x", byte);
-        hex += digits;
-    }
-    return hex;
-}
-
-std::string Units(const ByteBuffer& wide)
-{
-    std::string units;
-    char digits[8];
-    for (std::size_t at = 0; at + 1 < wide.size(); at += 2) {
-        std::snprintf(digits, sizeof digits, units.empty() ? "%04x" : " %04x", wide[at] | wide[at + 1] << 8);
-        units += digits;
-    }
-    return units.empty() ? "(empty)" : units;
-}
-
 ByteBuffer WithoutTerminator(const ByteBuffer& wide) { return ByteBuffer(wide.begin(), wide.end() - 2); }
 
 class Codepage936 : public testing::Test
@@ -100,8 +78,8 @@ TEST_F(Codepage936, ReadsEverySequenceAsWindowsDoes)
         const ByteBuffer here = AnsiToWide(sequences_[i], kCodePage936);
         if (here == windows_[i]) continue;
         if (++mismatches <= kMismatchesShown) {
-            shown << "  bytes " << Hex(sequences_[i]) << " -> Windows " << Units(windows_[i]) << ", here "
-                  << Units(here) << "\n";
+            shown << "  bytes " << HexBytes(sequences_[i]) << " -> Windows " << HexUnits(windows_[i])
+                  << ", here " << HexUnits(here) << "\n";
         }
     }
     EXPECT_EQ(mismatches, 0u) << "first differences:\n" << shown.str();
@@ -131,14 +109,15 @@ TEST_F(Codepage936, ReadsALongTextAsItsPieces)
     if (here == expected) return;
     std::size_t differs = 0;
     while (differs < here.size() && differs < expected.size() && here[differs] == expected[differs]) ++differs;
+    differs -= differs % 2;  // the start of the code unit
     const std::size_t from = differs < 16 ? 0 : differs - 16;
     auto window = [&](const ByteBuffer& wide) {
         const std::size_t to = std::min(wide.size(), differs + 16);
-        return Units(ByteBuffer(wide.begin() + static_cast<std::ptrdiff_t>(std::min(from, to)),
-                                wide.begin() + static_cast<std::ptrdiff_t>(to)));
+        return HexUnits(ByteBuffer(wide.begin() + static_cast<std::ptrdiff_t>(std::min(from, to)),
+                                   wide.begin() + static_cast<std::ptrdiff_t>(to)));
     };
     auto piece = std::find_if(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.end > differs; });
-    const std::string bytes = piece == pieces.end() ? "the terminator" : Hex(sequences_[piece->sequence]);
+    const std::string bytes = piece == pieces.end() ? "the terminator" : HexBytes(sequences_[piece->sequence]);
     ADD_FAILURE() << "the long text first differs at UTF-16 byte " << differs << ", near the piece " << bytes
                   << "\n  Windows " << window(expected) << "\n  here    " << window(here);
 }

@@ -2,13 +2,13 @@
 #include "runner/text_conversions.h"
 
 #include "app/process_values.h"
+#include "tests/runner/hex_dump.h"
 
 #include <gtest/gtest.h>
 
-#include <limits>
-#include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <string>
 
 namespace {
@@ -21,17 +21,6 @@ ByteBuffer Bytes(std::initializer_list<int> values)
 }
 
 ByteBuffer TextBytes(const AnsiText& text) { return ByteBuffer(text.begin(), text.end()); }
-
-std::string Hex(const ByteBuffer& bytes)
-{
-    std::string hex;
-    char digits[4];
-    for (const std::uint8_t byte : bytes) {
-        std::snprintf(digits, sizeof digits, "%02x ", byte);
-        hex += digits;
-    }
-    return hex.empty() ? "(empty)" : hex;
-}
 
 struct Case
 {
@@ -101,5 +90,5 @@ TEST(TextConversions, GiveTheDocumentedResults)
         {"BlankBuffer 0", [] { return BlankBuffer(0); }, {}},
         {"BlankBuffer 3", [] { return BlankBuffer(3); }, Bytes({0x00, 0x00, 0x00})},
     };
-    for (const Case& c : cases) EXPECT_EQ(Hex(c.run()), Hex(c.expected)) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(HexBytes(c.run()), HexBytes(c.expected)) << c.what;
 }
