@@ -5,6 +5,7 @@
 #include "trigger/socket_layer.h"
 
 #include <algorithm>
+#include <utility>
 #include <deque>
 #include <map>
 #include <string>
@@ -19,6 +20,15 @@ struct ScriptedConnection {
     std::optional<std::size_t> claimedCount;
     std::deque<std::uint8_t> waiting;
 };
+
+// A connection from the peer with these bytes already waiting.
+inline ScriptedConnection Sending(const std::string& bytes, PeerAddress peer = {"127.0.0.1", 50000})
+{
+    ScriptedConnection connection;
+    connection.peer = std::move(peer);
+    connection.waiting.assign(bytes.begin(), bytes.end());
+    return connection;
+}
 
 class ScriptedSockets : public SocketLayer {
 public:

@@ -59,14 +59,6 @@ struct StepCase {
     std::size_t registeredAfter;
 };
 
-ScriptedConnection Sending(const std::string& bytes, PeerAddress peer = {"127.0.0.1", 50000})
-{
-    ScriptedConnection connection;
-    connection.peer = std::move(peer);
-    connection.waiting.assign(bytes.begin(), bytes.end());
-    return connection;
-}
-
 ScriptedConnection Failing(bool reportsWork, bool peerWorks)
 {
     ScriptedConnection connection;

@@ -1,0 +1,104 @@
+// The handlers of the listener's events, raised by a real TriggerServer over
+// scripted sockets, against a form that logs every field operation.
+#include "tests/trigger/scripted_sockets.h"
+#include "trigger/remote_handlers.h"
+#include "trigger/trigger_server.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Steps = std::vector<std::string>;
+
+const char* const kFieldNames[] = {"EntryName", "UserName",   "Password",   "ClientAddress",
+                                   "StartTime", "TaskCode",   "FinishTime", "ResultText"};
+
+class LoggingForm final : public DialForm {
+public:
+    explicit LoggingForm(Steps& log) : log_(log)
+    {
+        texts_[FormField::EntryName] = "Velstrom";
+        texts_[FormField::UserName] = "QRZT4827";
+        texts_[FormField::Password] = "502937";
+        texts_[FormField::ClientAddress] = "typed by the user";
+    }
+    AnsiText GetText(FormField field) const override { return texts_.count(field) ? texts_.at(field) : AnsiText(); }
+    void SetText(FormField field, const AnsiText& text) override
+    {
+        log_.push_back(std::string("set ") + Name(field) + " " + text);
+        texts_[field] = text;
+    }
+    void AppendText(FormField field, const AnsiText& text) override
+    {
+        log_.push_back(std::string("append ") + Name(field) + " " + text);
+        texts_[field] += text;
+    }
+
+private:
+    static const char* Name(FormField field) { return kFieldNames[static_cast<int>(field)]; }
+
+    Steps& log_;
+    std::map<FormField, AnsiText> texts_;
+};
+
+const DateTime kNow = DateTimeFromCivil({2031, 2, 3, 4, 5, 6});
+
+// The handlers bound as the window binds them: index 0 and 1, nothing on 2.
+struct BoundListener {
+    Steps log;
+    LoggingForm form{log};
+    DialServices services{[this](const AnsiText& command) {
+                              log.push_back("run " + command);
+                              return AnsiText("out;");
+                          },
+                          [] { return kNow; }};
+    ScriptedSockets sockets;
+    TriggerServer server{sockets, true, [this](TriggerServer& raising, int index) {
+                             FormContext context{form, &raising};
+                             if (index == DataArrived) OnDataArrived(context, services);
+                             if (index == ClientEntered) OnClientEntered(context, services);
+                         }};
+
+    BoundListener() { server.StartListening(); }
+};
+
+TEST(RemoteHandlers, ClientThatConnectsIsShownWithItsArrivalAndRunsNothing)
+{
+    BoundListener bound;
+    bound.sockets.Arrive(7, Sending("", {"192.168.1.20", 50000}));
+    bound.server.AcceptStep();
+    EXPECT_EQ(bound.log, (Steps{"set ClientAddress 192.168.1.20:50000", "set StartTime " + TimestampText(kNow)}));
+}
+
+TEST(RemoteHandlers, AnyBytesRunTheReconnectSequenceOnceAndLeaveTheClientShown)
+{
+    BoundListener bound;
+    bound.sockets.Arrive(7, Sending("", {"10.0.0.1", 1}));
+    bound.sockets.Arrive(8, Sending("", {"10.0.0.2", 2}));
+    bound.server.AcceptStep();
+    bound.server.AcceptStep();
+    bound.log.clear();
+
+    bound.sockets.Send(7, std::string("\0\xFF several sends", 16));
+    bound.server.ReadStep(7);
+    bound.server.CloseStep(7);
+    const std::string stamp = TimestampText(kNow);
+    EXPECT_EQ(bound.log, (Steps{"set TaskCode 3", "set StartTime " + stamp, "run cmd /c rasdial Velstrom /disconnect",
+                                "set ResultText out;", "run cmd /c rasdial Velstrom QRZT4827 502937",
+                                "append ResultText out;", "set FinishTime " + stamp}));
+}
+
+TEST(RemoteHandlers, ClientEnteredOutsideAListenerShowsNoClient)
+{
+    Steps log;
+    LoggingForm form(log);
+    FormContext context{form, nullptr};
+    OnClientEntered(context, DialServices{nullptr, [] { return kNow; }});
+    EXPECT_EQ(log, (Steps{"set ClientAddress ", "set StartTime " + TimestampText(kNow)}));
+}
+
+}  // namespace

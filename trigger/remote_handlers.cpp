@@ -1,0 +1,17 @@
+// The window's handlers of the listener's events.
+#include "trigger/remote_handlers.h"
+
+#include "app/timestamp.h"
+#include "trigger/trigger_server.h"
+
+void OnClientEntered(FormContext& context, const DialServices& services)
+{
+    const AnsiText client = context.trigger ? context.trigger->GetClient() : AnsiText{};
+    context.form.SetText(FormField::ClientAddress, client);
+    context.form.SetText(FormField::StartTime, TimestampText(services.now()));
+}
+
+void OnDataArrived(FormContext& context, const DialServices& services)
+{
+    Reconnect(context.form, services);
+}

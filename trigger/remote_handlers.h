@@ -1,0 +1,11 @@
+// The window's handlers of the listener's events: show a client that has
+// connected, and reconnect the line whenever any client sends anything.
+#pragma once
+
+#include "app/event_table.h"
+#include "dial/dial_actions.h"
+
+// ClientEntered: ClientAddress shows the new client, StartTime its arrival.
+void OnClientEntered(FormContext& context, const DialServices& services);
+// DataArrived: the Reconnect sequence, once; the bytes play no part.
+void OnDataArrived(FormContext& context, const DialServices& services);
