@@ -1,0 +1,48 @@
+// The shell's application path and the command line it receives.
+#include "runner/command_line_buffer.h"
+
+#include "runner/text_conversions.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace {
+
+constexpr std::size_t kApplicationPathBytes = 2 * kApplicationPathUnits;
+
+// Byte offset of the first zero code unit, or of the end when there is none.
+std::size_t WideLengthInBytes(const ByteBuffer& wide)
+{
+    std::size_t at = 0;
+    while (at + 1 < wide.size() && (wide[at] != 0 || wide[at + 1] != 0)) at += 2;
+    return at;
+}
+
+}  // namespace
+
+AnsiText ShellFileName(std::int32_t versionWord)
+{
+    return versionWord >= 0x501 ? "\\cmd.exe" : "\\command.com";
+}
+
+ByteBuffer ApplicationPath(const ByteBuffer& systemFolder, std::int32_t versionWord)
+{
+    ByteBuffer path(kApplicationPathBytes, 0);
+    const std::size_t folderBytes = std::min(WideLengthInBytes(systemFolder), kApplicationPathBytes);
+    std::copy_n(systemFolder.begin(), folderBytes, path.begin());
+
+    const ByteBuffer fileName = TextToWide(ShellFileName(versionWord), false);
+    // A folder too long for the name would have it written past the buffer.
+    if (folderBytes + fileName.size() > path.size()) return {};
+    std::copy(fileName.begin(), fileName.end(), path.begin() + static_cast<std::ptrdiff_t>(folderBytes));
+    return path;
+}
+
+ByteBuffer CommandLineBuffer(const ByteBuffer& wideCommand)
+{
+    ByteBuffer line = ConcatBuffers(TextToWide(" /c ", true), wideCommand);
+    if (line.size() < static_cast<std::size_t>(kCommandLineBytes)) {
+        line.resize(kCommandLineBytes, 0);
+    }
+    return line;
+}
