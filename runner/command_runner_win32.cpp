@@ -1,1 +1,133 @@
 // Runs one shell command in a hidden console and captures its output.
+#include "runner/command_runner.h"
+
+#include "app/process_values.h"
+#include "runner/command_line_buffer.h"
+#include "runner/command_runner_calls_win32.h"
+#include "runner/text_conversions.h"
+#include "runner/win32_owners.h"
+
+#include <shlobj.h>
+
+#include <cstddef>
+#include <utility>
+
+namespace {
+
+CommandRunnerCalls gCalls{&::CreatePipe, &::CreateFileW, &::CreateProcessW, &::CloseHandle};
+
+// Closed through the calls table, so that a test sees every handle go.
+struct RunnerHandleTraits {
+    static HANDLE Invalid() noexcept { return nullptr; }
+    static void Close(HANDLE handle) noexcept { gCalls.closeHandle(handle); }
+};
+using RunnerHandle = UniqueOwner<HANDLE, RunnerHandleTraits>;
+
+// The child's standard input: always at end-of-file, so a command that asks
+// for input goes on at once instead of waiting for ever or reading its own
+// output back from the pipe.
+RunnerHandle OpenEmptyInput(SECURITY_ATTRIBUTES& inheritable)
+{
+    const HANDLE nul = gCalls.createFile(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         &inheritable, OPEN_EXISTING, 0, nullptr);
+    return RunnerHandle(nul == INVALID_HANDLE_VALUE ? nullptr : nul);
+}
+
+// A process may end with status 259 (STILL_ACTIVE) itself; the zero wait
+// tells that apart from one that still runs.
+bool HasEnded(HANDLE process)
+{
+    DWORD status = 0;
+    GetExitCodeProcess(process, &status);
+    return status != STILL_ACTIVE || WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+}
+
+// Reads whatever the pipe holds until the process has ended and nothing is
+// left. Each read takes exactly what the peek reported, straight into the
+// output's tail, so the output grows amortized rather than being copied
+// whole for every chunk.
+ByteBuffer DrainUntilEnded(HANDLE readEnd, HANDLE process)
+{
+    ByteBuffer output;
+    for (;;) {
+        DWORD waiting = 0;
+        if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr)) waiting = 0;
+        if (waiting == 0) {
+            if (HasEnded(process)) break;
+        } else {
+            const std::size_t before = output.size();
+            output.resize(before + waiting);
+            DWORD got = 0;
+            if (!ReadFile(readEnd, output.data() + before, waiting, &got, nullptr)) got = 0;
+            output.resize(before + got);
+        }
+        Sleep(1);
+    }
+    return output;
+}
+
+}  // namespace
+
+const CommandRunnerCalls& CurrentCommandRunnerCalls() noexcept
+{
+    return gCalls;
+}
+
+CommandRunnerCalls SwapCommandRunnerCalls(const CommandRunnerCalls& calls) noexcept
+{
+    return std::exchange(gCalls, calls);
+}
+
+ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand)
+{
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+
+    HANDLE readRaw = nullptr;
+    HANDLE writeRaw = nullptr;
+    if (!gCalls.createPipe(&readRaw, &writeRaw, &inheritable, 0)) return {};
+    RunnerHandle readEnd(readRaw);
+    RunnerHandle writeEnd(writeRaw);
+    // The read end is ours alone: a child (or its children) holding it would
+    // keep the pipe open after we have gone.
+    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+    RunnerHandle input = OpenEmptyInput(inheritable);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    startup.hStdInput = input.Get();
+    startup.hStdOutput = writeEnd.Get();
+    startup.hStdError = writeEnd.Get();
+
+    ByteBuffer systemFolder(2 * kApplicationPathUnits, 0);
+    SHGetSpecialFolderPathW(nullptr, reinterpret_cast<LPWSTR>(systemFolder.data()), CSIDL_SYSTEM, FALSE);
+    ByteBuffer applicationPath = ApplicationPath(systemFolder, VersionWord);
+    ByteBuffer commandLine = CommandLineBuffer(wideCommand);
+
+    PROCESS_INFORMATION started{};
+    const bool created = input && !applicationPath.empty() &&
+                         gCalls.createProcess(reinterpret_cast<LPCWSTR>(applicationPath.data()),
+                                              reinterpret_cast<LPWSTR>(commandLine.data()), &inheritable,
+                                              nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+    // Only the child writes into the pipe from here on.
+    writeEnd.Reset();
+    input.Reset();
+    if (!created) return {};
+
+    RunnerHandle process(started.hProcess);
+    RunnerHandle(started.hThread).Reset();
+    WaitForInputIdle(process.Get(), 1000);
+
+    ByteBuffer output = DrainUntilEnded(readEnd.Get(), process.Get());
+    process.Reset();
+    readEnd.Reset();
+    if (output.empty()) return {};
+    output.push_back(0);
+    return output;
+}
+
+AnsiText RunCommand(const AnsiText& command)
+{
+    return BytesToText(CaptureCommandOutput(TextToWide(command, false)));
+}
