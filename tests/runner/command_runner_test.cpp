@@ -1,0 +1,271 @@
+// The command runner with the real shell: fixture scripts and a small writer
+// program run from a fresh folder made current for each test, as the program
+// makes its own folder current before it runs any command.
+#include "runner/command_runner.h"
+
+#include "app/process_values.h"
+#include "app/startup_win32.h"
+#include "runner/command_runner_calls_win32.h"
+#include "runner/text_conversions.h"
+#include "tests/runner/output_pattern.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CommandRunnerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        TextCodePage = kChineseCodePage;
+        VersionWord = ReadVersionWord();
+        previous_ = fs::current_path();
+        static int serial = 0;
+        folder_ = fs::temp_directory_path() /
+                  ("dial-runner-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial));
+        fs::remove_all(folder_);  // left behind by a run that was killed
+        fs::create_directories(folder_);
+        for (const auto& entry : fs::directory_iterator(fs::path(DIAL_WIN_SOURCE_DIR) / "tests/runner/fixtures")) {
+            if (entry.path().extension() == ".cmd") fs::copy_file(entry.path(), folder_ / entry.path().filename());
+        }
+        fs::copy_file(fs::path(RUNNER_OUTPUT_WRITER), folder_ / "output_writer.exe");
+        fs::current_path(folder_);
+    }
+    void TearDown() override
+    {
+        fs::current_path(previous_);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    fs::path folder_;
+    fs::path previous_;
+};
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What the runner's calls did in one run: the handles it opened and has not
+// closed yet, and how the handles stood when the child was created.
+enum class Forced { nothing, pipeFails, inputFails, processFails };
+
+struct HandleLedger {
+    Forced forced = Forced::nothing;
+
+    std::set<HANDLE> open;
+    int opened = 0;
+    int strayCloses = 0;  // closing what was not open: a double close
+    HANDLE readEnd = nullptr;
+    bool processCreated = false;
+    bool readEndInheritable = true;
+    bool childEndsInheritable = false;
+};
+
+HandleLedger ledger;
+CommandRunnerCalls realCalls;
+
+void Opened(HANDLE handle)
+{
+    ledger.open.insert(handle);
+    ++ledger.opened;
+}
+
+bool Inheritable(HANDLE handle)
+{
+    DWORD flags = 0;
+    return GetHandleInformation(handle, &flags) && (flags & HANDLE_FLAG_INHERIT) != 0;
+}
+
+BOOL WINAPI LedgerCreatePipe(PHANDLE readEnd, PHANDLE writeEnd, LPSECURITY_ATTRIBUTES attributes, DWORD size)
+{
+    if (ledger.forced == Forced::pipeFails || !realCalls.createPipe(readEnd, writeEnd, attributes, size)) return FALSE;
+    Opened(*readEnd);
+    Opened(*writeEnd);
+    ledger.readEnd = *readEnd;
+    return TRUE;
+}
+
+HANDLE WINAPI LedgerCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES attributes,
+                               DWORD disposition, DWORD flags, HANDLE model)
+{
+    if (ledger.forced == Forced::inputFails) return INVALID_HANDLE_VALUE;
+    const HANDLE file = realCalls.createFile(name, access, share, attributes, disposition, flags, model);
+    if (file != INVALID_HANDLE_VALUE) Opened(file);
+    return file;
+}
+
+BOOL WINAPI LedgerCreateProcess(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                                LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags,
+                                LPVOID environment, LPCWSTR directory, LPSTARTUPINFOW startup,
+                                LPPROCESS_INFORMATION started)
+{
+    ledger.readEndInheritable = Inheritable(ledger.readEnd);
+    ledger.childEndsInheritable = Inheritable(startup->hStdInput) && Inheritable(startup->hStdOutput) &&
+                                  Inheritable(startup->hStdError);
+    if (ledger.forced == Forced::processFails ||
+        !realCalls.createProcess(application, commandLine, processAttributes, threadAttributes, inherit, flags,
+                                 environment, directory, startup, started)) {
+        return FALSE;
+    }
+    ledger.processCreated = true;
+    Opened(started->hProcess);
+    Opened(started->hThread);
+    return TRUE;
+}
+
+BOOL WINAPI LedgerCloseHandle(HANDLE handle)
+{
+    if (ledger.open.erase(handle) == 0) ++ledger.strayCloses;
+    return realCalls.closeHandle(handle);
+}
+
+// The ledger's calls in place of the real ones for one scope.
+class LedgerInPlace {
+public:
+    explicit LedgerInPlace(Forced forced)
+    {
+        ledger = HandleLedger{};
+        ledger.forced = forced;
+        realCalls = SwapCommandRunnerCalls(
+            {&LedgerCreatePipe, &LedgerCreateFile, &LedgerCreateProcess, &LedgerCloseHandle});
+    }
+    ~LedgerInPlace() { SwapCommandRunnerCalls(realCalls); }
+    LedgerInPlace(const LedgerInPlace&) = delete;
+    LedgerInPlace& operator=(const LedgerInPlace&) = delete;
+};
+
+}  // namespace
+
+TEST_F(CommandRunnerTest, GivesWhatTheCommandWrote)
+{
+    struct Case { const char* command; const char* output; };
+    const Case cases[] = {
+        {"echo hello", "hello\r\n"},
+        {"two_lines.cmd", "first line\r\nsecond line\r\n"},
+        {"silent.cmd", ""},
+        {"rem nothing", ""},
+        {"interleaved.cmd", "out 1\r\nerr 1\r\nout 2\r\nerr 2\r\nout 3\r\n"},
+        {"output_writer.exe zero", "before"},  // the text ends at the zero byte
+        // The child's input is at its end at once: asking or reading goes on.
+        {"asks_for_input.cmd", "asking\r\nPassword: answered []\r\n"},
+        {"reads_to_end.cmd", "before\r\nafter\r\n"},
+        // Ending with the status that also means "still running".
+        {"exits_still_active.cmd", "done\r\n"},
+        {"no_such_program_here", nullptr},  // the shell's own complaint, whatever it says
+    };
+    for (const Case& c : cases) {
+        const AnsiText output = RunCommand(c.command);
+        if (c.output) {
+            EXPECT_EQ(output, c.output) << c.command;
+        } else {
+            EXPECT_FALSE(output.empty()) << c.command;
+        }
+    }
+}
+
+TEST_F(CommandRunnerTest, CapturedBytesEndInOneZeroByte)
+{
+    const ByteBuffer zero = CaptureCommandOutput(TextToWide("output_writer.exe zero", false));
+    EXPECT_EQ(std::string(zero.begin(), zero.end()), std::string("before\0after\0", 13));
+
+    const ByteBuffer hello = CaptureCommandOutput(TextToWide("echo hello", false));
+    EXPECT_EQ(std::string(hello.begin(), hello.end()), std::string("hello\r\n\0", 8));
+
+    EXPECT_TRUE(CaptureCommandOutput(TextToWide("silent.cmd", false)).empty());
+}
+
+TEST_F(CommandRunnerTest, RunsInTheCurrentFolder)
+{
+    const AnsiText output = RunCommand("cd");
+    EXPECT_TRUE(fs::equivalent(fs::path(output.substr(0, output.find('\r'))), folder_)) << output;
+}
+
+TEST_F(CommandRunnerTest, BothStreamsArriveInTheOrderWritten)
+{
+    constexpr int kTurns = 2000;
+    std::string expected;
+    for (int turn = 1; turn <= kTurns; ++turn) {
+        expected += "out " + std::to_string(turn) + "\nerr " + std::to_string(turn) + "\n";
+    }
+    EXPECT_EQ(RunCommand("output_writer.exe turns " + std::to_string(kTurns)), expected);
+}
+
+TEST_F(CommandRunnerTest, LongOutputComesBackWhole)
+{
+    constexpr std::size_t kBytes = 6 * 1024 * 1024 + 123;
+    const auto start = std::chrono::steady_clock::now();
+    const AnsiText output = RunCommand("output_writer.exe long " + std::to_string(kBytes));
+    std::printf("%zu bytes of output captured in %.0f ms\n", output.size(), MillisecondsSince(start));
+
+    ASSERT_EQ(output.size(), kBytes);
+    std::size_t firstWrong = 0;
+    while (firstWrong < kBytes && output[firstWrong] == LongOutputByte(firstWrong)) ++firstWrong;
+    EXPECT_EQ(firstWrong, kBytes) << "first wrong byte";
+}
+
+TEST_F(CommandRunnerTest, EveryHandleOpenedIsClosedOnEveryPath)
+{
+    struct Case {
+        const char* what;
+        Forced forced;
+        std::int32_t versionWord;
+        int opened;
+        const char* output;
+    };
+    const std::int32_t running = VersionWord;
+    const Case cases[] = {
+        {"pipe cannot be created", Forced::pipeFails, running, 0, ""},
+        {"input cannot be opened", Forced::inputFails, running, 2, ""},
+        {"process cannot be created", Forced::processFails, running, 3, ""},
+        // No command.com on this system: the real creation fails.
+        {"shell file missing", Forced::nothing, 0x0500, 3, ""},
+        {"command ran", Forced::nothing, running, 5, "x\r\n"},
+    };
+    for (const Case& c : cases) {
+        VersionWord = c.versionWord;
+        AnsiText output;
+        {
+            LedgerInPlace inPlace(c.forced);
+            output = RunCommand("echo x");
+        }
+        EXPECT_EQ(output, c.output) << c.what;
+        EXPECT_EQ(ledger.opened, c.opened) << c.what;
+        EXPECT_TRUE(ledger.open.empty()) << c.what << ": " << ledger.open.size() << " left open";
+        EXPECT_EQ(ledger.strayCloses, 0) << c.what;
+        EXPECT_EQ(ledger.processCreated, c.opened == 5) << c.what;
+    }
+}
+
+TEST_F(CommandRunnerTest, OnlyTheChildsEndsAreInherited)
+{
+    LedgerInPlace inPlace(Forced::nothing);
+    EXPECT_EQ(RunCommand("echo x"), "x\r\n");
+    EXPECT_FALSE(ledger.readEndInheritable);
+    EXPECT_TRUE(ledger.childEndsInheritable);
+}
+
+TEST_F(CommandRunnerTest, ReportsTheCostOfATrivialCommand)
+{
+    std::vector<double> costs;
+    for (int run = 0; run < 7; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(RunCommand("echo x"), "x\r\n");
+        costs.push_back(MillisecondsSince(start));
+    }
+    std::sort(costs.begin(), costs.end());
+    std::printf("RunCommand(\"echo x\"): median %.1f ms, fastest %.1f ms, slowest %.1f ms over %zu runs\n",
+                costs[costs.size() / 2], costs.front(), costs.back(), costs.size());
+}

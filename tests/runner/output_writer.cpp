@@ -1,0 +1,54 @@
+// A console program for the command runner's tests that writes what a shell
+// script cannot: a zero byte, megabytes, and the two streams in quick turns.
+//   output_writer zero         "before", a zero byte, "after"
+//   output_writer long BYTES   BYTES bytes of LongOutputByte
+//   output_writer turns COUNT  "out N\n" and "err N\n" to stdout and stderr in turn
+#include "tests/runner/output_pattern.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void Write(HANDLE to, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(to, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return;
+        bytes.remove_prefix(written);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    const std::size_t count = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 0;
+
+    if (mode == "zero") {
+        Write(out, std::string_view("before\0after", 12));
+    } else if (mode == "long") {
+        std::string block;
+        for (std::size_t at = 0; at < count; ++at) {
+            block += LongOutputByte(at);
+            if (block.size() == 65536 || at + 1 == count) {
+                Write(out, block);
+                block.clear();
+            }
+        }
+    } else if (mode == "turns") {
+        for (std::size_t turn = 1; turn <= count; ++turn) {
+            Write(out, "out " + std::to_string(turn) + "\n");
+            Write(err, "err " + std::to_string(turn) + "\n");
+        }
+    } else {
+        return 2;
+    }
+    return 0;
+}
