@@ -12,9 +12,6 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"DialServerTriggerServer";
 constexpr WORD kWinsockVersion = MAKEWORD(1, 1);
 
-// Where the window description places the listener; it is never shown.
-constexpr int kLeft = 220, kTop = 20, kSize = 26;
-
 // noexcept: nothing may unwind through the window system; running out of
 // memory in a handler ends the process.
 LRESULT CALLBACK TriggerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
@@ -57,9 +54,9 @@ std::unique_ptr<TriggerServerWindow> TriggerServerWindow::Create(HWND parent, Tr
 
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!RegisterTriggerWindowClass(instance)) return nullptr;
-    // Disabled as well as hidden, so that it can never take the focus.
-    trigger->window_ = CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_DISABLED, kLeft, kTop, kSize, kSize,
-                                       parent, nullptr, instance, nullptr);
+    // Never shown, and disabled as well, so that it can never take the focus.
+    trigger->window_ =
+        CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_DISABLED, 0, 0, 0, 0, parent, nullptr, instance, nullptr);
     if (!trigger->window_) return nullptr;
 
     trigger->sockets_ = std::make_unique<WinsockLayer>(trigger->window_);
