@@ -1,40 +1,298 @@
-// Minimal main window: the caption and a close path, until the form exists.
+// The main window: built from the layout table, its field operations, its
+// keys and focus, and the dispatch of button clicks to the event table.
 #include "app/main_window_win32.h"
+
+#include "app/event_table.h"
+#include "app/focus_order.h"
+#include "app/form_keys.h"
+#include "app/form_text_win32.h"
+#include "app/resource_ids.h"
+
+#include <string>
 
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"DialServerMainWindow";
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+struct ElementClass {
+    const wchar_t* className;
+    DWORD style;
+    DWORD exStyle;
+};
+
+// Elements start hidden and are shown together once all of them exist.
+ElementClass ClassOf(ElementKind kind)
 {
-    if (message == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
+    switch (kind) {
+    case ElementKind::Caption: return {L"STATIC", WS_CHILD | SS_LEFT, 0};
+    case ElementKind::TextField: return {L"EDIT", WS_CHILD | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE};
+    case ElementKind::PushButton:
+        return {L"BUTTON", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER | BS_VCENTER | BS_MULTILINE, 0};
+    case ElementKind::Listener: break;
     }
-    return DefWindowProcW(window, message, wParam, lParam);
+    return {nullptr, 0, 0};
+}
+
+// Height of one line of text in the font, as the fields' minimum needs it.
+int LineHeightOf(HFONT font)
+{
+    HDC screen = GetDC(nullptr);
+    if (!screen) return 0;
+    HGDIOBJ previous = SelectObject(screen, font);
+    TEXTMETRICW metrics{};
+    const bool measured = GetTextMetricsW(screen, &metrics);
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    return measured ? metrics.tmHeight : 0;
+}
+
+KeyModifiers CurrentModifiers()
+{
+    const auto held = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
+    return {held(VK_SHIFT), held(VK_CONTROL), held(VK_MENU)};
+}
+
+bool RegisterWindowClass(HINSTANCE instance, WNDPROC windowProc, HICON largeIcon, HICON smallIcon)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = largeIcon;
+    windowClass.hIconSm = smallIcon;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kWindowClass;
+    return RegisterClassExW(&windowClass) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+HICON LoadAppIcon(HINSTANCE instance, int size)
+{
+    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(DIAL_APP_ICON), IMAGE_ICON, size, size, LR_SHARED));
 }
 
 }  // namespace
 
-HWND CreateMainWindow(HINSTANCE instance)
+DialFormWindow* DialFormWindow::Create(HINSTANCE instance)
 {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = MainWindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = kWindowClass;
-    if (!RegisterClassExW(&windowClass)) return nullptr;
-
-    HWND window = CreateWindowExW(0, kWindowClass, L"拨号服务端", WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, 325, 370, nullptr, nullptr, instance, nullptr);
-    if (!window) return nullptr;
-    ShowWindow(window, SW_SHOWNORMAL);
-    return window;
+    auto* form = new DialFormWindow;
+    if (form->Build(instance)) return form;
+    // From the moment the window exists it owns the object.
+    if (form->window_) {
+        DestroyWindow(form->window_);
+    } else {
+        delete form;
+    }
+    return nullptr;
 }
 
-bool PreTranslateMainWindowMessage(MSG&)
+DialFormWindow* DialFormWindow::FromHandle(HWND window)
 {
+    wchar_t className[std::size(kWindowClass) + 1] = {};
+    if (!window || !GetClassNameW(window, className, static_cast<int>(std::size(className)))) return nullptr;
+    if (std::wstring_view(className) != kWindowClass) return nullptr;
+    return reinterpret_cast<DialFormWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+bool DialFormWindow::Build(HINSTANCE instance)
+{
+    HICON largeIcon = LoadAppIcon(instance, 32);
+    HICON smallIcon = LoadAppIcon(instance, 16);
+    if (!largeIcon || !smallIcon || !RegisterWindowClass(instance, &WindowProc, largeIcon, smallIcon)) return false;
+
+    const WindowOrigin origin = CentredOrigin(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    const std::wstring caption = WindowTextOf(kWindowCaption);
+    window_ = CreateWindowExW(0, kWindowClass, caption.c_str(), kWindowStyle, origin.left, origin.top, kWindowWidth,
+                              kWindowHeight, nullptr, nullptr, instance, nullptr);
+    if (!window_) return false;
+    // Messages of the creation itself need nothing of ours; from here on the
+    // window owns this object.
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(largeIcon));
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
+
+    const auto font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const int lineHeight = LineHeightOf(font);
+    for (const LayoutRow& row : FormLayout()) {
+        if (!CreateElement(row, instance, font, lineHeight)) return false;
+    }
+    for (HWND element : elements_) {
+        if (element) ShowWindow(element, SW_SHOW);
+    }
+    RaiseEvent(FormElement::Window, 0);
+
+    built_ = true;
+    ShowWindow(window_, SW_SHOWNORMAL);
+    SetForegroundWindow(window_);
+    MoveFocus(FocusOrder().front());
+    return true;
+}
+
+bool DialFormWindow::CreateElement(const LayoutRow& row, HINSTANCE instance, HFONT font, int lineHeight)
+{
+    if (row.kind == ElementKind::Listener) return CreateTriggerServer(row);
+
+    const ElementClass elementClass = ClassOf(row.kind);
+    const int height =
+        row.kind == ElementKind::TextField ? FieldHeight(row.height, lineHeight, GetSystemMetrics(SM_CYEDGE)) : row.height;
+    const std::wstring text = WindowTextOf(row.startText);
+    HWND element = CreateWindowExW(elementClass.exStyle, elementClass.className, text.c_str(), elementClass.style,
+                                   row.left, row.top, row.width, height, window_,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlIdOf(row.item))), instance,
+                                   nullptr);
+    if (!element) return false;
+    elements_[static_cast<std::size_t>(row.item)] = element;
+    SendMessageW(element, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (row.kind == ElementKind::TextField) {
+        // The default limit (about 30 000 characters) would cut typing and
+        // appended dialer output; 0 lifts it to the largest length.
+        SendMessageW(element, EM_SETLIMITTEXT, 0, 0);
+        SendMessageW(element, EM_SETSEL, 0, 0);
+    }
+    return true;
+}
+
+bool DialFormWindow::CreateTriggerServer(const LayoutRow&)
+{
+    // TriggerServer is created here, from its row, and starts listening at
+    // once; it is no window and is never shown. Until it exists the window
+    // simply carries no listener (trigger_ stays null).
+    return true;
+}
+
+void DialFormWindow::RaiseEvent(FormElement element, int eventIndex)
+{
+    if (EventHandler handler = FindEventHandler(element, eventIndex)) {
+        FormContext context{*this, trigger_};
+        handler(context);
+    }
+}
+
+AnsiText DialFormWindow::GetText(FormField field) const
+{
+    HWND element = ElementHandle(FieldItem(field));
+    const int length = GetWindowTextLengthW(element);
+    if (length <= 0) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(element, text.data(), length + 1)));
+    return AnsiTextOf(text);
+}
+
+void DialFormWindow::SetText(FormField field, const AnsiText& text)
+{
+    HWND element = ElementHandle(FieldItem(field));
+    SetWindowTextW(element, WindowTextOf(text).c_str());
+    SendMessageW(element, EM_SETSEL, 0, 0);
+    SendMessageW(element, EM_SCROLLCARET, 0, 0);
+}
+
+void DialFormWindow::AppendText(FormField field, const AnsiText& text)
+{
+    HWND element = ElementHandle(FieldItem(field));
+    const int end = GetWindowTextLengthW(element);
+    SendMessageW(element, EM_SETSEL, static_cast<WPARAM>(end), end);
+    SendMessageW(element, EM_SCROLLCARET, 0, 0);
+    SendMessageW(element, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(WindowTextOf(text).c_str()));
+}
+
+std::optional<FormItem> DialFormWindow::FocusedItem() const
+{
+    HWND focus = GetFocus();
+    if (!focus) return std::nullopt;
+    for (std::size_t index = 0; index < elements_.size(); ++index) {
+        if (elements_[index] == focus) return static_cast<FormItem>(index);
+    }
+    return std::nullopt;
+}
+
+void DialFormWindow::MoveFocus(FormItem item)
+{
+    SetFocus(ElementHandle(item));
+}
+
+HWND DialFormWindow::FocusOnActivation() const
+{
+    if (lastFocus_ && IsWindow(lastFocus_)) return lastFocus_;
+    return ElementHandle(FocusOrder().front());
+}
+
+bool DialFormWindow::PreTranslate(const MSG& message)
+{
+    if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN) return false;
+    if (message.hwnd != window_ && !IsChild(window_, message.hwnd)) return false;
+
+    switch (ClassifyKeyDown(static_cast<std::uint32_t>(message.wParam), CurrentModifiers())) {
+    case KeyAction::PassOn: return false;
+    case KeyAction::FocusNext: MoveFocus(NextFocus(FocusedItem(), FocusDirection::Next)); return true;
+    case KeyAction::FocusPrevious: MoveFocus(NextFocus(FocusedItem(), FocusDirection::Previous)); return true;
+    case KeyAction::CloseWindow: SendMessageW(window_, WM_SYSCOMMAND, SC_CLOSE, 0); return true;
+    case KeyAction::Swallow: return true;
+    }
     return false;
+}
+
+LRESULT CALLBACK DialFormWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    auto* form = reinterpret_cast<DialFormWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!form) return DefWindowProcW(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        delete form;
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    return form->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT DialFormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
+            const std::optional<FormItem> item = ItemOfControlId(LOWORD(wParam));
+            const std::optional<FormElement> element = item ? ClickEventElement(*item) : std::nullopt;
+            if (element) RaiseEvent(*element, 0);
+            return 0;
+        }
+        break;
+    case WM_CTLCOLOREDIT: {
+        auto dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkColor(dc, RGB(255, 255, 255));
+        return reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
+    }
+    case WM_CTLCOLORSTATIC: {
+        auto dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(window_, focus)) lastFocus_ = focus;
+        }
+        break;
+    case WM_SETFOCUS:
+        // Activation hands the focus to the window itself; pass it on.
+        if (HWND target = FocusOnActivation()) SetFocus(target);
+        return 0;
+    case WM_DESTROY:
+        if (built_) PostQuitMessage(0);
+        return 0;
+    default: break;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+HWND CreateMainWindow(HINSTANCE instance)
+{
+    DialFormWindow* form = DialFormWindow::Create(instance);
+    return form ? form->Handle() : nullptr;
+}
+
+bool PreTranslateMainWindowMessage(MSG& message)
+{
+    DialFormWindow* form = DialFormWindow::FromHandle(GetAncestor(message.hwnd, GA_ROOT));
+    return form && form->PreTranslate(message);
 }

@@ -1,7 +1,64 @@
-// The program's one window.
+// The program's one window: DialForm built from the layout table.
 #pragma once
 
+#include "app/dial_form.h"
+#include "app/form_layout.h"
+
 #include <windows.h>
+
+#include <array>
+#include <optional>
+
+class TriggerServer;
+
+// The main window and its elements. The window owns this object: it is
+// deleted when the window is destroyed, so the pointer is valid while the
+// window exists.
+class DialFormWindow final : public DialForm {
+public:
+    // Builds and shows the window; null when any step of the build failed.
+    static DialFormWindow* Create(HINSTANCE instance);
+    // The object behind one of our main windows, or null.
+    static DialFormWindow* FromHandle(HWND window);
+
+    DialFormWindow(const DialFormWindow&) = delete;
+    DialFormWindow& operator=(const DialFormWindow&) = delete;
+
+    HWND Handle() const { return window_; }
+    // Null for TriggerServer, which has no window.
+    HWND ElementHandle(FormItem item) const { return elements_[static_cast<std::size_t>(item)]; }
+
+    // Sees a queued message before the element it is for; true when consumed.
+    bool PreTranslate(const MSG& message);
+
+    AnsiText GetText(FormField field) const override;
+    void SetText(FormField field, const AnsiText& text) override;
+    void AppendText(FormField field, const AnsiText& text) override;
+
+private:
+    DialFormWindow() = default;
+    ~DialFormWindow() override = default;
+
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    bool Build(HINSTANCE instance);
+    bool CreateElement(const LayoutRow& row, HINSTANCE instance, HFONT font, int lineHeight);
+    bool CreateTriggerServer(const LayoutRow& row);
+    void RaiseEvent(FormElement element, int eventIndex);
+    std::optional<FormItem> FocusedItem() const;
+    void MoveFocus(FormItem item);
+    HWND FocusOnActivation() const;
+
+    HWND window_ = nullptr;
+    std::array<HWND, kFormItemCount> elements_{};
+    // The element that had the focus when the window was last deactivated.
+    HWND lastFocus_ = nullptr;
+    // Set once the build has finished; a window torn down half-built does
+    // not end the message loop, so the fatal message can still be shown.
+    bool built_ = false;
+    TriggerServer* trigger_ = nullptr;
+};
 
 // Builds and shows the main window; nullptr when it cannot be built.
 HWND CreateMainWindow(HINSTANCE instance);
