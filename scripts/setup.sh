@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
   wine wine64
   xvfb xauth x11-utils imagemagick
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonts-wine
 )
 
 missing=()

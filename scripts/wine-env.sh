@@ -21,6 +21,12 @@ dial_ensure_prefix() {
       wineserver -w
       touch "$WINEPREFIX/.dial-ready"
     fi
+    # The title bar's buttons are drawn with Marlett, which this Wine does not
+    # load from its own data folder: the prefix's font folder needs a copy.
+    local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+    if [ -f /usr/share/wine/fonts/marlett.ttf ] && [ -d "$fonts" ] && [ ! -f "$fonts/marlett.ttf" ]; then
+      cp /usr/share/wine/fonts/marlett.ttf "$fonts/"
+    fi
   ) 9>"$WINEPREFIX.lock"
 }
 
