@@ -1,0 +1,229 @@
+// Command runner figures: RunCommand against the bare platform calls on the
+// very same shell command line, measured side by side in one run.
+//   overhead:  a trivial command, RunCommand ÷ create-process-and-wait
+//   capture:   a child that prints 1, 4 and 16 MiB, RunCommand ÷ a raw read
+#include "app/process_values.h"
+#include "app/startup_win32.h"
+#include "bench/bench_report.h"
+#include "runner/command_line_buffer.h"
+#include "runner/command_runner.h"
+#include "runner/text_conversions.h"
+#include "runner/win32_owners.h"
+
+#include <shlobj.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kOverheadRuns = 20;
+constexpr int kCaptureRuns = 5;
+constexpr int kSleepSamples = 200;
+const AnsiText kTrivialCommand = "echo x";
+
+// The shell's path and its command line exactly as RunCommand builds them.
+struct ShellLine {
+    ByteBuffer applicationPath;
+    ByteBuffer commandLine;
+};
+
+ShellLine ShellLineOf(const AnsiText& command)
+{
+    ByteBuffer systemFolder(2 * kApplicationPathUnits, 0);
+    SHGetSpecialFolderPathW(nullptr, reinterpret_cast<LPWSTR>(systemFolder.data()), CSIDL_SYSTEM, FALSE);
+    return {ApplicationPath(systemFolder, VersionWord), CommandLineBuffer(TextToWide(command, false))};
+}
+
+UniqueHandle OpenNul(SECURITY_ATTRIBUTES& inheritable, DWORD access)
+{
+    const HANDLE nul = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                                   0, nullptr);
+    return UniqueHandle(nul == INVALID_HANDLE_VALUE ? nullptr : nul);
+}
+
+// The shell started hidden on the given standard handles; null on failure.
+UniqueHandle StartShell(ShellLine line, SECURITY_ATTRIBUTES& inheritable, HANDLE input, HANDLE output)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(reinterpret_cast<LPCWSTR>(line.applicationPath.data()),
+                        reinterpret_cast<LPWSTR>(line.commandLine.data()), &inheritable, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &started)) {
+        return {};
+    }
+    CloseHandle(started.hThread);
+    return UniqueHandle(started.hProcess);
+}
+
+// How a bare run of the shell is done; each switch adds one thing that
+// RunCommand does, so that the difference shows where its time goes.
+struct BareRun {
+    bool pipeOutput = false;       // output on a pipe, read until it breaks (else NUL)
+    bool waitForInputIdle = false; // the runner's readiness wait
+    bool pollEnd = false;          // wait for the end by 1 ms polls (else one blocking wait)
+    bool pauseAfterRead = false;   // a 1 ms pause after each read of the pipe
+};
+
+struct BareResult {
+    double ms = -1.0;
+    std::size_t captured = 0;
+    int reads = 0;
+};
+
+BareResult RunBare(const ShellLine& line, const BareRun& how)
+{
+    BareResult result;
+    const Stopwatch clock;
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    UniqueHandle readEnd;
+    UniqueHandle writeEnd;
+    if (how.pipeOutput) {
+        if (!CreatePipe(readEnd.Receive(), writeEnd.Receive(), &inheritable, 0)) return result;
+        SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+    } else {
+        writeEnd = OpenNul(inheritable, GENERIC_WRITE);
+    }
+    UniqueHandle input = OpenNul(inheritable, GENERIC_READ);
+    UniqueHandle process = StartShell(line, inheritable, input.Get(), writeEnd.Get());
+    writeEnd.Reset();
+    if (!process) return result;
+    if (how.waitForInputIdle) WaitForInputIdle(process.Get(), 1000);
+    if (how.pipeOutput) {
+        std::vector<char> chunk(64 * 1024);
+        DWORD got = 0;
+        while (ReadFile(readEnd.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) && got > 0) {
+            result.captured += got;
+            ++result.reads;
+            if (how.pauseAfterRead) Sleep(1);
+        }
+    }
+    if (how.pollEnd) {
+        while (WaitForSingleObject(process.Get(), 0) != WAIT_OBJECT_0) Sleep(1);
+    } else {
+        WaitForSingleObject(process.Get(), INFINITE);
+    }
+    result.ms = clock.ElapsedMs();
+    return result;
+}
+
+double RunCommandMs(const AnsiText& command, std::size_t& captured)
+{
+    const Stopwatch clock;
+    const AnsiText output = RunCommand(command);
+    const double elapsed = clock.ElapsedMs();
+    captured = output.size();
+    return elapsed;
+}
+
+void MeasureOverhead()
+{
+    const ShellLine line = ShellLineOf(kTrivialCommand);
+    struct Variant {
+        const char* name;
+        BareRun how;
+        std::vector<double> ms;
+    };
+    std::vector<Variant> variants{
+        {"create-process-and-wait, output to NUL", {}, {}},
+        {"  + WaitForInputIdle", {.waitForInputIdle = true}, {}},
+        {"  output on a pipe, read to its end", {.pipeOutput = true}, {}},
+        {"  end found by 1 ms polls", {.pollEnd = true}, {}},
+    };
+    std::vector<double> runner, pairRatios;
+    std::size_t captured = 0;
+    // One warm-up of each, so that loading is nobody's cost.
+    RunBare(line, {});
+    RunCommandMs(kTrivialCommand, captured);
+    for (int run = 0; run < kOverheadRuns; ++run) {
+        for (Variant& variant : variants) variant.ms.push_back(RunBare(line, variant.how).ms);
+        runner.push_back(RunCommandMs(kTrivialCommand, captured));
+        pairRatios.push_back(runner.back() / variants.front().ms.back());
+    }
+    std::vector<double> sleeps;
+    for (int sample = 0; sample < kSleepSamples; ++sample) {
+        const Stopwatch clock;
+        Sleep(1);
+        sleeps.push_back(clock.ElapsedMs());
+    }
+
+    const double bareMs = MedianOf(variants.front().ms);
+    const double runnerMs = MedianOf(runner);
+    std::printf("runner overhead, \"%s\", median of %d runs each, interleaved:\n", kTrivialCommand.c_str(),
+                kOverheadRuns);
+    for (const Variant& variant : variants) {
+        const double ms = MedianOf(variant.ms);
+        std::printf("  %-42s %8.1f ms  (%+.1f ms)\n", variant.name, ms, ms - bareMs);
+    }
+    std::printf("  %-42s %8.1f ms  (%+.1f ms)\n", "RunCommand", runnerMs, runnerMs - bareMs);
+    std::printf("  %-42s %8.2f ms  (median of %d)\n", "Sleep(1) lasts", MedianOf(sleeps), kSleepSamples);
+    std::printf("  %-42s %8.3f\n", "median of the per-pair ratios", MedianOf(pairRatios));
+    SummaryRow("runner overhead: RunCommand / CreateProcess+wait (echo x)",
+               Fixed(runnerMs / bareMs, 3) + " (" + Fixed(runnerMs) + " / " + Fixed(bareMs) + " ms)", "<= 1.10");
+    SummaryRow("  WaitForInputIdle on the shell", Fixed(MedianOf(variants[1].ms) - bareMs, 1) + " ms", "-");
+    SummaryRow("  pipe in place of NUL", Fixed(MedianOf(variants[2].ms) - bareMs, 1) + " ms", "-");
+    SummaryRow("  1 ms polls in place of a blocking wait", Fixed(MedianOf(variants[3].ms) - bareMs, 1) + " ms", "-");
+}
+
+void MeasureCapture(const fs::path& writer)
+{
+    std::printf("capture scaling, median of %d runs each, interleaved:\n", kCaptureRuns);
+    std::printf("  %4s %13s %13s %6s %7s %10s %20s\n", "MiB", "RunCommand ms", "raw read ms", "ratio", "reads",
+                "KiB/read", "raw + 1 ms/read ms");
+    double runnerOneMiB = 0.0;
+    for (const std::size_t mebibytes : {1u, 4u, 16u}) {
+        const std::size_t bytes = mebibytes << 20;
+        const AnsiText command = writer.string() + " long " + std::to_string(bytes);
+        const ShellLine line = ShellLineOf(command);
+        std::vector<double> runner, raw, rawPaused, reads;
+        bool whole = true;
+        for (int run = 0; run < kCaptureRuns; ++run) {
+            std::size_t capturedByRunner = 0;
+            runner.push_back(RunCommandMs(command, capturedByRunner));
+            const BareResult plain = RunBare(line, {.pipeOutput = true});
+            const BareResult paused = RunBare(line, {.pipeOutput = true, .pauseAfterRead = true});
+            raw.push_back(plain.ms);
+            rawPaused.push_back(paused.ms);
+            reads.push_back(plain.reads);
+            whole = whole && capturedByRunner == bytes && plain.captured == bytes && paused.captured == bytes;
+        }
+        const double runnerMs = MedianOf(runner);
+        const double rawMs = MedianOf(raw);
+        const double medianReads = MedianOf(reads);
+        if (mebibytes == 1) runnerOneMiB = runnerMs;
+        std::printf("  %4zu %13.1f %13.1f %6.2f %7.0f %10.1f %20.1f%s\n", mebibytes, runnerMs, rawMs,
+                    runnerMs / rawMs, medianReads, static_cast<double>(bytes) / 1024.0 / medianReads,
+                    MedianOf(rawPaused), whole ? "" : "  (output incomplete!)");
+        SummaryRow("capture " + std::to_string(mebibytes) + " MiB: RunCommand / raw pipe read",
+                   Fixed(runnerMs / rawMs, 2) + " (" + Fixed(runnerMs) + " / " + Fixed(rawMs) + " ms)" +
+                       (whole ? "" : " INCOMPLETE"),
+                   "<= 2");
+        if (mebibytes == 16) {
+            SummaryRow("capture RunCommand 16 MiB / 1 MiB", Fixed(runnerMs / runnerOneMiB, 1) + "x", "<= 20x");
+            SummaryRow("  raw read with a 1 ms pause per read, 16 MiB",
+                       Fixed(MedianOf(rawPaused)) + " ms (" + Fixed(medianReads, 0) + " reads)", "-");
+        }
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    TextCodePage = kChineseCodePage;
+    VersionWord = ReadVersionWord();
+    const fs::path writer(L"" RUNNER_OUTPUT_WRITER);
+    MeasureOverhead();
+    MeasureCapture(writer);
+    return 0;
+}
