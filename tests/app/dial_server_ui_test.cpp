@@ -60,12 +60,13 @@ const ExpectedElement kExpected[] = {
 #undef FIELD
 #undef BUTTON
 
+// Indexes into kExpected of the elements that take the focus.
 enum Element : int {
-    ClientAddress = 7,
-    StartTime = 9,
     EntryName = 1,
     UserName = 3,
     Password = 5,
+    ClientAddress = 7,
+    StartTime = 9,
     TaskCode = 11,
     FinishTime = 13,
     ResultText = 15,
@@ -167,6 +168,20 @@ public:
 
     HWND Window() const { return window_; }
 
+    // True once the window shows all its elements, the first focus has come
+    // to ConnectButton and the window is in front for the keys.
+    bool ReadyForKeys()
+    {
+        if (!window_) return false;
+        children_ = VisibleChildren();
+        if (children_.size() != std::size(kExpected) || !WaitForFocus(children_[ConnectButton])) return false;
+        BringForward();
+        return true;
+    }
+
+    HWND Child(int element) const { return children_.at(static_cast<std::size_t>(element)); }
+    const std::vector<HWND>& Children() const { return children_; }
+
     // Children in the order they were made: the order of the layout.
     std::vector<HWND> VisibleChildren() const
     {
@@ -232,6 +247,7 @@ private:
     std::wstring program_;
     PROCESS_INFORMATION process_{};
     HWND window_ = nullptr;
+    std::vector<HWND> children_;
 };
 
 // A field lower than one line of the default font plus its sunken edges is
@@ -303,12 +319,8 @@ TEST(DialServerUi, WindowIsCentredWithItsElementsAsLaidOut)
 TEST(DialServerUi, TabAndShiftTabCycleThroughTheFocusOrder)
 {
     RunningProgram program;
-    ASSERT_NE(program.Window(), nullptr);
-    const std::vector<HWND> children = program.VisibleChildren();
-    ASSERT_EQ(children.size(), std::size(kExpected));
-    ASSERT_TRUE(program.WaitForFocus(children[ConnectButton])) << "the first focus belongs to 连接";
-
-    program.BringForward();
+    ASSERT_TRUE(program.ReadyForKeys()) << "the first focus belongs to 连接";
+    const std::vector<HWND>& children = program.Children();
     for (std::size_t step = 1; step <= 11; ++step) {
         const int expected = kFocusOrder[step % 11];
         PressKeys({VK_TAB});
@@ -324,11 +336,8 @@ TEST(DialServerUi, TabAndShiftTabCycleThroughTheFocusOrder)
 TEST(DialServerUi, EnterStartsNothingAndMovesNothing)
 {
     RunningProgram program;
-    ASSERT_NE(program.Window(), nullptr);
-    const std::vector<HWND> children = program.VisibleChildren();
-    ASSERT_EQ(children.size(), std::size(kExpected));
-    ASSERT_TRUE(program.WaitForFocus(children[ConnectButton]));
-    program.BringForward();
+    ASSERT_TRUE(program.ReadyForKeys());
+    const std::vector<HWND>& children = program.Children();
 
     // On a button, then in a field. The Tab after each Enter shows, once its
     // focus has arrived, that the Enter before it was handled and moved nothing.
@@ -348,13 +357,9 @@ TEST(DialServerUi, EscapeClosesFromAButtonOrAFieldAndTheProgramEndsWithZero)
 {
     for (int tabs : {0, 4}) {
         RunningProgram program;
-        ASSERT_NE(program.Window(), nullptr);
-        const std::vector<HWND> children = program.VisibleChildren();
-        ASSERT_EQ(children.size(), std::size(kExpected));
-        ASSERT_TRUE(program.WaitForFocus(children[ConnectButton]));
-        program.BringForward();
+        ASSERT_TRUE(program.ReadyForKeys());
         for (int i = 0; i < tabs; ++i) PressKeys({VK_TAB});
-        ASSERT_TRUE(program.WaitForFocus(children[kFocusOrder[tabs]]));
+        ASSERT_TRUE(program.WaitForFocus(program.Child(kFocusOrder[tabs])));
 
         PressKeys({VK_ESCAPE});
         EXPECT_EQ(program.ExitCode(), std::optional<DWORD>{0}) << "after " << tabs << " Tabs";
