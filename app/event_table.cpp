@@ -1,16 +1,36 @@
 // The window's constant event table.
 #include "app/event_table.h"
 
+#include "app/timestamp.h"
+#include "dial/dial_actions.h"
+#include "runner/command_runner.h"
+
 #include <iterator>
 
 namespace {
 
 void OnWindowBuilt(FormContext&) {}
 
-// Button handlers are bound here once the dial actions exist.
-void OnConnectClicked(FormContext&) {}
-void OnDisconnectClicked(FormContext&) {}
-void OnReconnectClicked(FormContext&) {}
+// The real shell and the local clock.
+DialServices SystemDialServices()
+{
+    return {&RunCommand, &CurrentDateTime};
+}
+
+void OnConnectClicked(FormContext& context)
+{
+    Connect(context.form, SystemDialServices());
+}
+
+void OnDisconnectClicked(FormContext& context)
+{
+    Disconnect(context.form, SystemDialServices());
+}
+
+void OnReconnectClicked(FormContext& context)
+{
+    Reconnect(context.form, SystemDialServices());
+}
 
 constexpr EventBinding kEventTable[] = {
     {FormElement::ConnectButton, 0, &OnConnectClicked},

@@ -155,9 +155,11 @@ bool DialFormWindow::CreateElement(const LayoutRow& row, HINSTANCE instance, HFO
 
 bool DialFormWindow::CreateTriggerServer(const LayoutRow&)
 {
-    // TriggerServer is created here, from its row, and starts listening at
-    // once; it is no window and is never shown. Until it exists the window
-    // simply carries no listener (trigger_ stays null).
+    // Listens at once; its reports wait until the message loop runs.
+    listener_ = TriggerServerWindow::Create(
+        window_, [this](TriggerServer&, int eventIndex) { RaiseEvent(FormElement::TriggerServer, eventIndex); });
+    if (!listener_) return false;
+    trigger_ = &listener_->Server();
     return true;
 }
 
@@ -278,6 +280,9 @@ LRESULT DialFormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
         if (HWND target = FocusOnActivation()) SetFocus(target);
         return 0;
     case WM_DESTROY:
+        // Connections and the listening socket close with the window.
+        trigger_ = nullptr;
+        listener_.reset();
         if (built_) PostQuitMessage(0);
         return 0;
     default: break;

@@ -3,6 +3,7 @@
 
 #include "app/dial_form.h"
 #include "app/form_layout.h"
+#include "trigger/trigger_window_win32.h"
 
 #include <windows.h>
 
@@ -58,6 +59,7 @@ private:
     // not end the message loop, so the fatal message can still be shown.
     bool built_ = false;
     TriggerServer* trigger_ = nullptr;
+    std::unique_ptr<TriggerServerWindow> listener_;
 };
 
 // Builds and shows the main window; nullptr when it cannot be built.
