@@ -4,6 +4,7 @@
 #include "app/timestamp.h"
 #include "dial/dial_actions.h"
 #include "runner/command_runner.h"
+#include "trigger/remote_handlers.h"
 
 #include <iterator>
 
@@ -36,6 +37,8 @@ constexpr EventBinding kEventTable[] = {
     {FormElement::ConnectButton, 0, &OnConnectClicked},
     {FormElement::DisconnectButton, 0, &OnDisconnectClicked},
     {FormElement::ReconnectButton, 0, &OnReconnectClicked},
+    {FormElement::TriggerServer, 0, [](FormContext& context) { OnDataArrived(context, SystemDialServices()); }},
+    {FormElement::TriggerServer, 1, [](FormContext& context) { OnClientEntered(context, SystemDialServices()); }},
     {FormElement::Window, 0, &OnWindowBuilt},
 };
 
