@@ -1,0 +1,137 @@
+// A peer that streams without pause: the program reads it in bounded steps,
+// runs Reconnect for them, keeps answering its window between the steps and
+// keeps its memory flat; closing it afterwards still works.
+//
+// Each read step runs a whole Reconnect (four shell starts, a few tenths of a
+// second under Wine), so the stream flows only as fast as those runs allow:
+// the test streams for a fixed time, up to 100 MiB, and reports how much went.
+#include "tests/support/program_under_test.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr std::size_t kStreamLimit = 100u << 20;
+constexpr ULONGLONG kStreamMs = 15000;
+constexpr DWORD kProbeIntervalMs = 200;
+// Liveness, not speed: the window answers once the run in progress has
+// ended; a read step that never ended would keep it silent for good.
+constexpr DWORD kAnswerBoundMs = 5000;
+constexpr std::size_t kMemoryGrowthBound = 6u << 20;
+// The close request is handled after the run in progress and at most a few
+// more; a backlog of the stream's reports would hold it for as long as the
+// peer streams.
+constexpr DWORD kCloseBoundMs = 20000;
+constexpr DWORD kBoundMs = 60000;
+
+constexpr char kFastDialer[] =
+    "@echo off\r\n"
+    ">>calls.log echo.%*\r\n"
+    "echo.ok\r\n";
+
+// Streams blocks of bytes until told to stop or the limit is reached, then
+// hangs up.
+class Streamer {
+public:
+    Streamer() : thread_([this] { Stream(); }) {}
+    ~Streamer() { Stop(); }
+    Streamer(const Streamer&) = delete;
+    Streamer& operator=(const Streamer&) = delete;
+
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::size_t Sent() const { return sent_; }
+    bool Connected() const { return connected_; }
+
+private:
+    void Stream()
+    {
+        UniqueSocket client = ConnectToProgram();
+        connected_ = static_cast<bool>(client);
+        // A send that cannot go on gives up now and then, so that Stop is seen.
+        DWORD timeout = 200;
+        setsockopt(client.Get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+        std::string block(64 * 1024, '\0');
+        for (std::size_t at = 0; at < block.size(); ++at) block[at] = static_cast<char>(at * 7 + 1);
+        while (client && !stop_ && sent_ < kStreamLimit) {
+            const int sent = send(client.Get(), block.data(), static_cast<int>(block.size()), 0);
+            if (sent > 0) {
+                sent_ += static_cast<std::size_t>(sent);
+            } else if (WSAGetLastError() != WSAETIMEDOUT) {
+                break;
+            }
+        }
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> connected_{false};
+    std::atomic<std::size_t> sent_{0};
+    std::thread thread_;
+};
+
+TEST(Stream, AStreamingPeerCausesRunsWhileTheWindowKeepsAnsweringAndMemoryStaysFlat)
+{
+    WinsockSession winsock(MAKEWORD(2, 2));
+    ProgramFolder folder(L"dial-load-stream", L"" DIAL_WIN_BINARY_DIR);
+    folder.Write(L"rasdial.cmd", kFastDialer);
+    RunningProgram program(folder);
+    ASSERT_TRUE(program.Shown());
+    // One ordinary run first, so that what every run loads is in the baseline.
+    {
+        UniqueSocket client = ConnectToProgram();
+        ASSERT_TRUE(SendAll(client.Get(), "x"));
+    }
+    ASSERT_TRUE(folder.AwaitLines(L"calls.log", 2, kBoundMs));
+    ASSERT_TRUE(AwaitEarlierReports(program, kBoundMs));
+    const std::size_t before = program.WorkingSetBytes();
+    ASSERT_GT(before, 0u) << "the working set cannot be read";
+
+    int probes = 0, unanswered = 0;
+    std::size_t largest = before;
+    double slowestAnswerMs = 0.0;
+    Streamer streamer;
+    const ULONGLONG end = GetTickCount64() + kStreamMs;
+    while (GetTickCount64() < end && streamer.Sent() < kStreamLimit) {
+        const ULONGLONG asked = GetTickCount64();
+        ++probes;
+        if (!program.Answers(kAnswerBoundMs)) ++unanswered;
+        slowestAnswerMs = std::max(slowestAnswerMs, static_cast<double>(GetTickCount64() - asked));
+        largest = std::max(largest, program.WorkingSetBytes());
+        Sleep(kProbeIntervalMs);
+    }
+    const std::size_t runsDuringStream = folder.LineCount(L"calls.log") / 2 - 1;
+
+    // Asked to close while the peer still streams, the program closes once
+    // the run in progress has ended: reports of the stream must not pile up
+    // in front of the request.
+    const ULONGLONG closeAsked = GetTickCount64();
+    const bool closed = program.Close(kCloseBoundMs);
+    const double closeMs = static_cast<double>(GetTickCount64() - closeAsked);
+    const std::size_t runsBeforeClose = folder.LineCount(L"calls.log") / 2 - 1 - runsDuringStream;
+    streamer.Stop();
+    const std::size_t streamed = streamer.Sent();
+
+    std::printf("streamed %.1f MiB in %.0f s; %zu Reconnect runs meanwhile; %d probes, slowest answer %.0f ms; "
+                "working set %.1f MiB before, at most %.1f MiB; asked to close, %s after %.0f ms and %zu more "
+                "runs\n",
+                static_cast<double>(streamed) / (1 << 20), kStreamMs / 1000.0, runsDuringStream, probes,
+                slowestAnswerMs, static_cast<double>(before) / (1 << 20), static_cast<double>(largest) / (1 << 20),
+                closed ? "closed" : "still open", closeMs, runsBeforeClose);
+    EXPECT_TRUE(streamer.Connected());
+    EXPECT_GT(streamed, 1u << 20);
+    EXPECT_EQ(unanswered, 0) << "of " << probes << " probes";
+    EXPECT_GE(runsDuringStream, 2u) << "the stream caused no runs";
+    EXPECT_LE(largest, before + kMemoryGrowthBound);
+    EXPECT_TRUE(closed) << "the close request waited behind the stream's reports";
+}
+
+}  // namespace

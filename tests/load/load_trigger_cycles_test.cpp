@@ -1,0 +1,76 @@
+// Two hundred trigger cycles in a row against the real program with a fast
+// fixture dialer: each cycle is one Reconnect run, no more and no less, and
+// the program's memory ends where it began.
+#include "tests/support/program_under_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kCycles = 200;
+// Cycles run before the memory is first read: the first ones load what the
+// program keeps for the rest of its life (socket and shell plumbing).
+constexpr int kWarmUpCycles = 10;
+constexpr std::size_t kMemorySlack = 4u << 20;
+constexpr DWORD kBoundMs = 60000;
+
+constexpr char kFastDialer[] =
+    "@echo off\r\n"
+    ">>calls.log echo.%*\r\n"
+    "echo.ok\r\n";
+
+// What went wrong when a cycle's run did not come: the log's end and whether
+// the program still answers.
+std::string Diagnosis(const ProgramFolder& folder, const RunningProgram& program)
+{
+    const std::string log = folder.Read(L"calls.log");
+    return "log holds " + std::to_string(folder.LineCount(L"calls.log")) + " lines, ending \"" +
+           log.substr(log.size() > 100 ? log.size() - 100 : 0) + "\"; the program " +
+           (program.Answers(kBoundMs) ? "answers" : "does not answer");
+}
+
+TEST(TriggerCycles, EveryCycleRunsOneReconnectAndMemoryEndsWhereItBegan)
+{
+    WinsockSession winsock(MAKEWORD(2, 2));
+    ProgramFolder folder(L"dial-load-cycles", L"" DIAL_WIN_BINARY_DIR);
+    folder.Write(L"rasdial.cmd", kFastDialer);
+    RunningProgram program(folder);
+    ASSERT_TRUE(program.Shown());
+
+    std::size_t begin = 0;
+    for (int cycle = 1; cycle <= kCycles; ++cycle) {
+        // Connect, send one byte, hang up. The next cycle starts as soon as
+        // this one's hang-up command has been logged, so that the program
+        // never idles between runs and at most one trigger waits.
+        {
+            UniqueSocket client = ConnectToProgram();
+            ASSERT_TRUE(client) << "cycle " << cycle;
+            ASSERT_TRUE(SendAll(client.Get(), "\x01"));
+        }
+        ASSERT_TRUE(folder.AwaitLines(L"calls.log", 2u * cycle - 1, kBoundMs))
+            << "cycle " << cycle << ": " << Diagnosis(folder, program);
+        if (cycle == kWarmUpCycles) {
+            ASSERT_TRUE(AwaitEarlierReports(program, kBoundMs));
+            begin = program.WorkingSetBytes();
+        }
+    }
+    ASSERT_TRUE(AwaitEarlierReports(program, kBoundMs)) << Diagnosis(folder, program);
+    const std::size_t end = program.WorkingSetBytes();
+
+    std::string expected;
+    for (int cycle = 0; cycle < kCycles; ++cycle) expected += "Velstrom /disconnect\r\nVelstrom QRZT4827 502937\r\n";
+    EXPECT_EQ(folder.LineCount(L"calls.log"), 2u * kCycles);
+    EXPECT_EQ(folder.Read(L"calls.log"), expected);
+    EXPECT_EQ(program.Text(FormField::TaskCode, kBoundMs), L"3");
+    EXPECT_EQ(program.Text(FormField::ResultText, kBoundMs), L"ok\r\nok\r\n");
+
+    std::printf("working set after %d cycles %.1f MiB, after %d cycles %.1f MiB\n", kWarmUpCycles,
+                static_cast<double>(begin) / (1 << 20), kCycles, static_cast<double>(end) / (1 << 20));
+    ASSERT_GT(begin, 0u) << "the working set cannot be read";
+    EXPECT_LE(end, begin + kMemorySlack);
+    EXPECT_TRUE(program.Close(kBoundMs));
+}
+
+}  // namespace
