@@ -3,7 +3,7 @@
 #include "app/dial_form.h"
 #include "app/form_layout.h"
 #include "app/timestamp.h"
-#include "runner/win32_owners.h"
+#include "tests/support/program_under_test.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -27,8 +25,6 @@ namespace fs = std::filesystem;
 // Bounds every wait on the program, so that one that hangs fails the test
 // instead of stopping it; far beyond what any step takes.
 constexpr DWORD kReplyTimeoutMs = 120000;
-constexpr int kPollCount = 1200;
-constexpr DWORD kPollIntervalMs = 100;
 
 // Logs the start and the end of every call with its arguments and prints one
 // known line. The loop between the markers keeps a call busy for a moment, so
@@ -63,156 +59,39 @@ std::string Narrow(const std::wstring& text)
     return {text.begin(), text.end()};  // for failure messages of ASCII texts only
 }
 
-// A fresh folder holding a copy of the program and the fixture dialer.
-class ProgramFolder {
-public:
-    explicit ProgramFolder(const char* dialer)
+// A copy of the program with the fixture dialer beside it, started and shown.
+struct DialerSetup {
+    explicit DialerSetup(const char* dialer) : folder(L"dial-buttons", fs::path(L"" DIAL_WIN_BINARY_DIR))
     {
-        static int serial = 0;
-        path_ = fs::temp_directory_path() /
-                (L"dial-buttons-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial));
-        // What a killed earlier run may have left under the same name.
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-        fs::copy_file(fs::path(L"" DIAL_WIN_BINARY_DIR) / L"app" / L"DialServer.exe", Program());
-        std::ofstream(path_ / L"rasdial.cmd", std::ios::binary) << dialer;
-    }
-    ~ProgramFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ProgramFolder(const ProgramFolder&) = delete;
-    ProgramFolder& operator=(const ProgramFolder&) = delete;
-
-    fs::path Program() const { return path_ / L"DialServer.exe"; }
-    bool Holds(const std::wstring& name) const { return fs::exists(path_ / name); }
-
-    std::string Log() const
-    {
-        std::ifstream file(path_ / L"rasdial.log", std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-    void ClearLog() const
-    {
-        std::error_code ignored;
-        fs::remove(path_ / L"rasdial.log", ignored);
-    }
-    // Waits until the log holds the given number of lines; false when it
-    // never does within the bound.
-    bool AwaitLogLines(std::size_t count) const
-    {
-        for (int poll = 0; poll < kPollCount; ++poll) {
-            const std::string log = Log();
-            if (static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')) >= count) return true;
-            Sleep(kPollIntervalMs);
-        }
-        return false;
+        folder.Write(L"rasdial.cmd", dialer);
     }
 
-private:
-    fs::path path_;
-};
+    std::string Log() const { return folder.Read(L"rasdial.log"); }
+    void ClearLog() const { folder.Remove(L"rasdial.log"); }
 
-struct WindowSearch {
-    DWORD processId;
-    HWND found;
-};
-
-BOOL CALLBACK MatchMainWindow(HWND window, LPARAM context)
-{
-    auto& search = *reinterpret_cast<WindowSearch*>(context);
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    wchar_t caption[16] = {};
-    GetWindowTextW(window, caption, 16);
-    if (processId != search.processId || !IsWindowVisible(window) || std::wstring(caption) != L"拨号服务端") {
-        return TRUE;
-    }
-    search.found = window;
-    return FALSE;
-}
-
-// The program started from its folder, and its main window once shown.
-// Closed like a user closes it when the test is done.
-class RunningProgram {
-public:
-    explicit RunningProgram(const ProgramFolder& folder)
-    {
-        const fs::path program = folder.Program();
-        std::wstring commandLine = L"\"" + program.wstring() + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION started{};
-        if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                            &startup, &started)) {
-            return;
-        }
-        process_.Attach(started.hProcess);
-        CloseHandle(started.hThread);
-        WaitForInputIdle(process_.Get(), kReplyTimeoutMs);
-        WindowSearch search{started.dwProcessId, nullptr};
-        for (int poll = 0; poll < kPollCount && !search.found; ++poll) {
-            EnumWindows(&MatchMainWindow, reinterpret_cast<LPARAM>(&search));
-            if (!search.found) Sleep(kPollIntervalMs);
-        }
-        window_ = search.found;
-    }
-    ~RunningProgram()
-    {
-        if (!process_) return;
-        if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
-        if (WaitForSingleObject(process_.Get(), kReplyTimeoutMs) != WAIT_OBJECT_0) {
-            TerminateProcess(process_.Get(), 1);
-            WaitForSingleObject(process_.Get(), kReplyTimeoutMs);
-        }
-    }
-    RunningProgram(const RunningProgram&) = delete;
-    RunningProgram& operator=(const RunningProgram&) = delete;
-
-    bool Shown() const { return window_ != nullptr; }
-
-    // The program handles these between its actions only, so a read or a
-    // write waits for a running action to end.
     std::wstring Text(FormField field) const
     {
-        const HWND edit = Element(FieldItem(field));
-        DWORD_PTR length = 0;
-        if (!SendMessageTimeoutW(edit, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kReplyTimeoutMs, &length)) {
-            ADD_FAILURE() << "the program did not answer";
-            return {};
-        }
-        std::wstring text(length + 1, L'\0');
-        DWORD_PTR copied = 0;
-        SendMessageTimeoutW(edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
-                            kReplyTimeoutMs, &copied);
-        text.resize(copied);
-        return text;
+        const std::optional<std::wstring> text = program.Text(field, kReplyTimeoutMs);
+        if (!text) ADD_FAILURE() << "the program did not answer";
+        return text.value_or(L"");
     }
     void Type(FormField field, const std::wstring& text) const
     {
-        DWORD_PTR ignored = 0;
-        if (!SendMessageTimeoutW(Element(FieldItem(field)), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()),
-                                 SMTO_NORMAL, kReplyTimeoutMs, &ignored)) {
-            ADD_FAILURE() << "the program did not answer";
-        }
+        if (!program.SetText(field, text, kReplyTimeoutMs)) ADD_FAILURE() << "the program did not answer";
     }
     // Returns once the click's action has ended.
     void Click(FormItem button) const
     {
-        DWORD_PTR ignored = 0;
-        if (!SendMessageTimeoutW(Element(button), BM_CLICK, 0, 0, SMTO_NORMAL, kReplyTimeoutMs, &ignored)) {
-            ADD_FAILURE() << "the click's action did not end";
-        }
+        if (!program.Click(button, kReplyTimeoutMs)) ADD_FAILURE() << "the click's action did not end";
     }
     // Queues a click and returns at once.
-    void PostClick(FormItem button) const { PostMessageW(Element(button), BM_CLICK, 0, 0); }
+    void PostClick(FormItem button) const
+    {
+        PostMessageW(GetDlgItem(program.Window(), ControlIdOf(button)), BM_CLICK, 0, 0);
+    }
 
-private:
-    HWND Element(FormItem item) const { return GetDlgItem(window_, ControlIdOf(item)); }
-
-    UniqueHandle process_;
-    HWND window_ = nullptr;
+    ProgramFolder folder;
+    RunningProgram program{folder};
 };
 
 // The moment a stamp stands for; none unless the text is exactly what
@@ -230,10 +109,10 @@ std::optional<DateTime> StampMoment(const std::wstring& text)
 
 // Both stamps well formed, and StartTime <= FinishTime within the moments
 // the test read its own clock before and after the action.
-void ExpectStampsFrame(const RunningProgram& program, DateTime before, DateTime after)
+void ExpectStampsFrame(const DialerSetup& setup, DateTime before, DateTime after)
 {
-    const std::optional<DateTime> start = StampMoment(program.Text(FormField::StartTime));
-    const std::optional<DateTime> finish = StampMoment(program.Text(FormField::FinishTime));
+    const std::optional<DateTime> start = StampMoment(setup.Text(FormField::StartTime));
+    const std::optional<DateTime> finish = StampMoment(setup.Text(FormField::FinishTime));
     ASSERT_TRUE(start.has_value()) << "StartTime is not a time stamp";
     ASSERT_TRUE(finish.has_value()) << "FinishTime is not a time stamp";
     EXPECT_LE(before, *start);
@@ -252,10 +131,9 @@ std::vector<std::string> SortedLines(const std::string& text)
 
 class DialButtons : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(program_.Shown()) << "the program's window did not show"; }
+    void SetUp() override { ASSERT_TRUE(setup_.program.Shown()) << "the program's window did not show"; }
 
-    ProgramFolder folder_{kLoggingDialer};
-    RunningProgram program_{folder_};
+    DialerSetup setup_{kLoggingDialer};
 };
 
 TEST_F(DialButtons, EachButtonRunsItsActionAndShowsWhatTheDialerPrinted)
@@ -279,36 +157,36 @@ TEST_F(DialButtons, EachButtonRunsItsActionAndShowsWhatTheDialerPrinted)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(std::wstring(L"task ") + c.taskCode));
-        folder_.ClearLog();
-        program_.Type(FormField::ResultText, L"earlier output");
-        program_.Type(FormField::ClientAddress, L"192.0.2.1:50000");
+        setup_.ClearLog();
+        setup_.Type(FormField::ResultText, L"earlier output");
+        setup_.Type(FormField::ClientAddress, L"192.0.2.1:50000");
 
         const DateTime before = CurrentDateTime();
-        program_.Click(c.button);
+        setup_.Click(c.button);
         const DateTime after = CurrentDateTime();
 
-        EXPECT_EQ(folder_.Log(), c.log);
-        EXPECT_EQ(program_.Text(FormField::TaskCode), c.taskCode);
-        EXPECT_EQ(program_.Text(FormField::ResultText), c.result);
-        EXPECT_EQ(program_.Text(FormField::ClientAddress), L"192.0.2.1:50000");
-        ExpectStampsFrame(program_, before, after);
+        EXPECT_EQ(setup_.Log(), c.log);
+        EXPECT_EQ(setup_.Text(FormField::TaskCode), c.taskCode);
+        EXPECT_EQ(setup_.Text(FormField::ResultText), c.result);
+        EXPECT_EQ(setup_.Text(FormField::ClientAddress), L"192.0.2.1:50000");
+        ExpectStampsFrame(setup_, before, after);
     }
 }
 
 TEST_F(DialButtons, ClicksInQuickSuccessionRunOneWholeActionAfterTheOther)
 {
-    folder_.ClearLog();
-    program_.PostClick(FormItem::ReconnectButton);
-    program_.PostClick(FormItem::ConnectButton);
-    ASSERT_TRUE(folder_.AwaitLogLines(6)) << folder_.Log();
+    setup_.ClearLog();
+    setup_.PostClick(FormItem::ReconnectButton);
+    setup_.PostClick(FormItem::ConnectButton);
+    ASSERT_TRUE(setup_.folder.AwaitLines(L"rasdial.log", 6, kReplyTimeoutMs)) << setup_.Log();
 
-    EXPECT_EQ(folder_.Log(),
+    EXPECT_EQ(setup_.Log(),
               "start Velstrom /disconnect\r\nend Velstrom /disconnect\r\n"
               "start Velstrom QRZT4827 502937\r\nend Velstrom QRZT4827 502937\r\n"
               "start Velstrom QRZT4827 502937\r\nend Velstrom QRZT4827 502937\r\n");
     // Read once the second action has ended: the last one started wins.
-    EXPECT_EQ(program_.Text(FormField::TaskCode), L"1");
-    EXPECT_EQ(program_.Text(FormField::ResultText), L"Fixture dialer: Velstrom QRZT4827 502937\r\n");
+    EXPECT_EQ(setup_.Text(FormField::TaskCode), L"1");
+    EXPECT_EQ(setup_.Text(FormField::ResultText), L"Fixture dialer: Velstrom QRZT4827 502937\r\n");
 }
 
 // The command line is handed to the shell as typed; the shell then reads &
@@ -338,31 +216,30 @@ TEST_F(DialButtons, FieldTextsReachTheShellAsTyped)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        folder_.ClearLog();
-        program_.Type(FormField::EntryName, c.entryName);
-        program_.Type(FormField::UserName, c.userName);
-        program_.Type(FormField::Password, c.password);
-        program_.Click(c.button);
+        setup_.ClearLog();
+        setup_.Type(FormField::EntryName, c.entryName);
+        setup_.Type(FormField::UserName, c.userName);
+        setup_.Type(FormField::Password, c.password);
+        setup_.Click(c.button);
 
-        EXPECT_EQ(SortedLines(folder_.Log()), c.logLines);
-        EXPECT_EQ(program_.Text(FormField::ResultText), c.result);
+        EXPECT_EQ(SortedLines(setup_.Log()), c.logLines);
+        EXPECT_EQ(setup_.Text(FormField::ResultText), c.result);
     }
 }
 
 TEST(DialButtonsChinese, ChineseFieldTextsReachTheDialerUnchanged)
 {
-    ProgramFolder folder(kNamingDialer);
-    RunningProgram program(folder);
-    ASSERT_TRUE(program.Shown());
-    program.Type(FormField::EntryName, L"宽带连接");
-    program.Type(FormField::UserName, L"用户甲");
-    program.Type(FormField::Password, L"密码");
-    program.Click(FormItem::ConnectButton);
+    DialerSetup setup(kNamingDialer);
+    ASSERT_TRUE(setup.program.Shown());
+    setup.Type(FormField::EntryName, L"宽带连接");
+    setup.Type(FormField::UserName, L"用户甲");
+    setup.Type(FormField::Password, L"密码");
+    setup.Click(FormItem::ConnectButton);
 
-    EXPECT_TRUE(folder.Holds(L"宽带连接.entry"));
-    EXPECT_TRUE(folder.Holds(L"用户甲.user"));
-    EXPECT_TRUE(folder.Holds(L"密码.password"));
-    EXPECT_EQ(program.Text(FormField::ResultText), L"Fixture dialer\r\n");
+    for (const wchar_t* name : {L"宽带连接.entry", L"用户甲.user", L"密码.password"}) {
+        EXPECT_TRUE(fs::exists(setup.folder.Path() / name)) << "no file for one of the texts";
+    }
+    EXPECT_EQ(setup.Text(FormField::ResultText), L"Fixture dialer\r\n");
 }
 
 // Wine takes command lines beyond the platform's 32767 units, and its shell
@@ -381,29 +258,29 @@ TEST_F(DialButtons, AnOverlongEntryNameEndsTheActionAndLeavesTheProgramWorking)
 {
     LetCrashedChildrenEnd();
     const std::wstring overlong(40000, L'x');
-    folder_.ClearLog();
-    program_.Type(FormField::EntryName, overlong);
-    program_.Type(FormField::ResultText, L"earlier output");
+    setup_.ClearLog();
+    setup_.Type(FormField::EntryName, overlong);
+    setup_.Type(FormField::ResultText, L"earlier output");
 
     const DateTime before = CurrentDateTime();
-    program_.Click(FormItem::ConnectButton);
+    setup_.Click(FormItem::ConnectButton);
     const DateTime after = CurrentDateTime();
 
-    EXPECT_EQ(program_.Text(FormField::EntryName).size(), overlong.size());
-    EXPECT_EQ(program_.Text(FormField::TaskCode), L"1");
-    ExpectStampsFrame(program_, before, after);
+    EXPECT_EQ(setup_.Text(FormField::EntryName).size(), overlong.size());
+    EXPECT_EQ(setup_.Text(FormField::TaskCode), L"1");
+    ExpectStampsFrame(setup_, before, after);
     // The dialer never ran; whatever the shell said about the line, if it
     // started at all, is what ResultText shows.
-    EXPECT_EQ(folder_.Log(), "");
-    const std::wstring result = program_.Text(FormField::ResultText);
+    EXPECT_EQ(setup_.Log(), "");
+    const std::wstring result = setup_.Text(FormField::ResultText);
     EXPECT_EQ(result.find(L"Fixture dialer"), std::wstring::npos);
     EXPECT_NE(result, L"earlier output");
     std::cout << "ResultText after the overlong entry name (" << result.size() << " characters): \""
               << Narrow(result.substr(0, 100)) << "\"\n";
 
-    program_.Type(FormField::EntryName, L"Velstrom");
-    program_.Click(FormItem::DisconnectButton);
-    EXPECT_EQ(program_.Text(FormField::ResultText), L"Fixture dialer: Velstrom /disconnect\r\n");
+    setup_.Type(FormField::EntryName, L"Velstrom");
+    setup_.Click(FormItem::DisconnectButton);
+    EXPECT_EQ(setup_.Text(FormField::ResultText), L"Fixture dialer: Velstrom /disconnect\r\n");
 }
 
 }  // namespace
