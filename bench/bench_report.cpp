@@ -13,6 +13,15 @@ double Stopwatch::ElapsedMs() const
     return 1000.0 * static_cast<double>(now.QuadPart - start_.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+double CounterMs()
+{
+    LARGE_INTEGER now{};
+    LARGE_INTEGER frequency{};
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
 double MedianOf(std::vector<double> samples)
 {
     if (samples.empty()) return 0.0;

@@ -19,6 +19,10 @@ private:
     LARGE_INTEGER start_{};
 };
 
+// Milliseconds on the performance counter since an arbitrary origin that
+// every process on the machine shares.
+double CounterMs();
+
 // The middle sample (the mean of the two middle ones for an even count).
 double MedianOf(std::vector<double> samples);
 

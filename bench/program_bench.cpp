@@ -1,0 +1,212 @@
+// Figures of the real program under Wine, driven from outside: the latency
+// from a client's byte to the hang-up command's start and the whole Reconnect
+// sequence, each against the same two commands run directly; CPU time over
+// ten idle seconds; memory after start and after 100 triggers, beside the
+// smallest windowed program for what Wine itself costs.
+#include "app/process_values.h"
+#include "app/startup_win32.h"
+#include "bench/bench_report.h"
+#include "bench/unix_process_stats.h"
+#include "dial/dial_command_lines.h"
+#include "runner/command_runner.h"
+#include "tests/support/program_under_test.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLatencyRuns = 20;
+constexpr int kTriggers = 100;
+constexpr DWORD kIdleMs = 10000;
+constexpr DWORD kSettleMs = 2000;
+constexpr DWORD kBoundMs = 60000;
+
+// Stamps each call the moment the dialer's own program starts.
+constexpr char kStampingDialer[] =
+    "@echo off\r\n"
+    "bench_stamp.exe %*\r\n"
+    "echo.ok\r\n";
+
+const fs::path kBinaryDir(L"" DIAL_WIN_BINARY_DIR);
+
+std::vector<double> StampTimes(const ProgramFolder& folder)
+{
+    std::istringstream lines(folder.Read(L"stamps.log"));
+    std::vector<double> times;
+    for (std::string line; std::getline(lines, line);) times.push_back(std::stod(line));
+    return times;
+}
+
+// Waits, polling lightly, until the dialer has stamped `count` calls; the
+// time of the last one, or a negative value after the bound.
+double AwaitStamp(const ProgramFolder& folder, std::size_t count)
+{
+    const Stopwatch clock;
+    while (clock.ElapsedMs() < kBoundMs) {
+        const std::vector<double> times = StampTimes(folder);
+        if (times.size() >= count) return times[count - 1];
+        Sleep(2);
+    }
+    return -1.0;
+}
+
+bool AwaitShownClient(const RunningProgram& program, SOCKET client)
+{
+    const std::wstring shown = AddressTextOf(client);
+    const Stopwatch clock;
+    while (clock.ElapsedMs() < kBoundMs) {
+        if (program.Text(FormField::ClientAddress, kBoundMs) == shown) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+struct Timing {
+    double toHangUpStart = -1.0;
+    double sequence = -1.0;
+};
+
+// One byte from a client that the program has already accepted; the end of
+// the sequence is when the window next answers, which it does only once the
+// handler has returned.
+Timing TriggerOnce(const ProgramFolder& folder, const RunningProgram& program, std::size_t& stamps)
+{
+    Timing timing;
+    UniqueSocket client = ConnectToProgram();
+    if (!client || !AwaitShownClient(program, client.Get())) return timing;
+    const double sent = CounterMs();
+    SendAll(client.Get(), "x");
+    const double hangUpStart = AwaitStamp(folder, ++stamps);
+    program.Answers(kBoundMs);
+    timing.sequence = CounterMs() - sent;
+    timing.toHangUpStart = hangUpStart - sent;
+    ++stamps;
+    return timing;
+}
+
+// The same two command lines run back to back by RunCommand in this process.
+Timing DirectOnce(const ProgramFolder& folder, std::size_t& stamps)
+{
+    Timing timing;
+    const double called = CounterMs();
+    RunCommand(HangUpCommandLine("Velstrom"));
+    RunCommand(DialCommandLine("Velstrom", "QRZT4827", "502937"));
+    timing.sequence = CounterMs() - called;
+    timing.toHangUpStart = AwaitStamp(folder, ++stamps) - called;
+    ++stamps;
+    return timing;
+}
+
+std::string MiB(std::size_t kib)
+{
+    return Fixed(static_cast<double>(kib) / 1024.0, 1) + " MiB";
+}
+
+// Resident memory of the smallest windowed program, in KiB: VmRSS, RssAnon.
+std::pair<std::size_t, std::size_t> IdleWindowMemory()
+{
+    const fs::path program = kBinaryDir / L"bench" / L"idle_window.exe";
+    std::wstring commandLine = L"\"" + program.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+        return {0, 0};
+    }
+    UniqueHandle process(started.hProcess);
+    CloseHandle(started.hThread);
+    Sleep(kSettleMs);
+    std::pair<std::size_t, std::size_t> memory{0, 0};
+    if (const std::optional<int> pid = FindUnixProcess(L"idle_window.exe")) {
+        memory = {StatusKiB(*pid, "VmRSS:").value_or(0), StatusKiB(*pid, "RssAnon:").value_or(0)};
+    }
+    if (const HWND window = FindWindowW(L"DialBenchIdleWindow", nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process.Get(), kBoundMs) != WAIT_OBJECT_0) TerminateProcess(process.Get(), 1);
+    return memory;
+}
+
+}  // namespace
+
+int main()
+{
+    TextCodePage = kChineseCodePage;
+    VersionWord = ReadVersionWord();
+    WinsockSession winsock(MAKEWORD(2, 2));
+    ProgramFolder folder(L"dial-bench-program", kBinaryDir);
+    folder.Write(L"rasdial.cmd", kStampingDialer);
+    fs::copy_file(kBinaryDir / L"bench" / L"bench_stamp.exe", folder.Path() / L"bench_stamp.exe");
+    // The direct runs use the same folder, as the program's commands do.
+    SetCurrentDirectoryW(folder.Path().c_str());
+
+    RunningProgram program(folder);
+    if (!program.Shown()) {
+        std::printf("the program's window did not show\n");
+        return 1;
+    }
+    Sleep(kSettleMs);
+    const std::optional<int> pid = FindUnixProcess(folder.Path().filename().wstring() + L"\\DialServer.exe");
+    if (!pid) std::printf("the program's Unix process was not found: no CPU or memory figures\n");
+    const std::size_t rssStart = pid ? StatusKiB(*pid, "VmRSS:").value_or(0) : 0;
+    const std::size_t anonStart = pid ? StatusKiB(*pid, "RssAnon:").value_or(0) : 0;
+
+    const std::optional<double> cpuBefore = pid ? CpuMilliseconds(*pid) : std::nullopt;
+    Sleep(kIdleMs);
+    const std::optional<double> cpuAfter = pid ? CpuMilliseconds(*pid) : std::nullopt;
+    const double idleCpuMs = cpuBefore && cpuAfter ? *cpuAfter - *cpuBefore : -1.0;
+
+    const auto [rssFloor, anonFloor] = IdleWindowMemory();
+
+    // One of each first, so that loading is nobody's cost; the runs then
+    // alternate, so that a busy machine weighs on both alike.
+    std::size_t stamps = 0;
+    int triggers = 0;
+    TriggerOnce(folder, program, stamps);
+    ++triggers;
+    DirectOnce(folder, stamps);
+    std::vector<double> latency, latencyDirect, sequence, sequenceDirect;
+    for (int run = 0; run < kLatencyRuns; ++run) {
+        const Timing viaProgram = TriggerOnce(folder, program, stamps);
+        ++triggers;
+        const Timing direct = DirectOnce(folder, stamps);
+        latency.push_back(viaProgram.toHangUpStart);
+        sequence.push_back(viaProgram.sequence);
+        latencyDirect.push_back(direct.toHangUpStart);
+        sequenceDirect.push_back(direct.sequence);
+    }
+    for (; triggers < kTriggers; ++triggers) TriggerOnce(folder, program, stamps);
+    AwaitEarlierReports(program, kBoundMs);
+    const std::size_t rssAfter = pid ? StatusKiB(*pid, "VmRSS:").value_or(0) : 0;
+    const std::size_t anonAfter = pid ? StatusKiB(*pid, "RssAnon:").value_or(0) : 0;
+    const bool closed = program.Close(kBoundMs);
+
+    std::printf("trigger, median of %d, program and direct runs alternating:\n", kLatencyRuns);
+    std::printf("  client's byte -> hang-up command starts   %8.1f ms\n", MedianOf(latency));
+    std::printf("  RunCommand called -> the same starts      %8.1f ms\n", MedianOf(latencyDirect));
+    std::printf("  client's byte -> sequence ended           %8.1f ms\n", MedianOf(sequence));
+    std::printf("  the two commands run directly             %8.1f ms\n", MedianOf(sequenceDirect));
+    std::printf("program's Unix process %d: idle CPU %.0f ms in %.0f s; VmRSS %zu KiB (RssAnon %zu) after start, "
+                "%zu KiB (RssAnon %zu) after %d triggers; smallest windowed program VmRSS %zu KiB (RssAnon %zu); "
+                "closed with status 0: %s\n",
+                pid.value_or(-1), idleCpuMs, kIdleMs / 1000.0, rssStart, anonStart, rssAfter, anonAfter, triggers,
+                rssFloor, anonFloor, closed ? "yes" : "no");
+
+    SummaryRow("trigger: client's byte -> hang-up command starts",
+               Fixed(MedianOf(latency)) + " ms (direct RunCommand: " + Fixed(MedianOf(latencyDirect)) + " ms)", "-");
+    SummaryRow("trigger: whole Reconnect / the two commands directly",
+               Fixed(MedianOf(sequence) / MedianOf(sequenceDirect), 2) + " (" + Fixed(MedianOf(sequence)) + " / " +
+                   Fixed(MedianOf(sequenceDirect)) + " ms)",
+               "<= 1.2");
+    SummaryRow("idle: CPU time of the program over 10 s", Fixed(idleCpuMs, 0) + " ms", "~0");
+    SummaryRow("memory: VmRSS after start / after 100 triggers", MiB(rssStart) + " / " + MiB(rssAfter), "no growth");
+    SummaryRow("  of which private (RssAnon)", MiB(anonStart) + " / " + MiB(anonAfter), "-");
+    SummaryRow("  smallest Wine window program, VmRSS (RssAnon)", MiB(rssFloor) + " (" + MiB(anonFloor) + ")", "-");
+    SummaryRow("  program above that floor, after start", MiB(rssStart - std::min(rssStart, rssFloor)), "<= 8 MiB");
+    return closed ? 0 : 1;
+}
