@@ -34,15 +34,21 @@ bool PumpUntil(Done done)
     }
 }
 
+sockaddr_in Ipv4Address(u_long host, std::int32_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(host);
+    address.sin_port = htons(static_cast<u_short>(port));
+    return address;
+}
+
 UniqueSocket Connect(std::int32_t port)
 {
     UniqueSocket client(socket(AF_INET, SOCK_STREAM, 0));
     DWORD timeout = 30000;
     setsockopt(client.Get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<u_short>(port));
+    const sockaddr_in address = Ipv4Address(INADDR_LOOPBACK, port);
     if (connect(client.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) client.Reset();
     return client;
 }
@@ -58,10 +64,7 @@ AnsiText OwnAddressText(const UniqueSocket& client)
 bool CanBind(std::int32_t port)
 {
     UniqueSocket probe(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<u_short>(port));
+    const sockaddr_in address = Ipv4Address(INADDR_ANY, port);
     return bind(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
 
@@ -229,10 +232,7 @@ TEST_F(TriggerWindow, LongStreamIsReadInBoundedSteps)
 TEST_F(TriggerWindow, TakenPortLeavesTheListenerIdle)
 {
     UniqueSocket taken(socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(kPort);
+    const sockaddr_in address = Ipv4Address(INADDR_ANY, kPort);
     ASSERT_EQ(bind(taken.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(taken.Get(), 1), 0);
 
