@@ -4,6 +4,7 @@
 // 1 and with 1000 connected clients, bursts of 1000, and the teardown.
 #include "bench/bench_report.h"
 #include "runner/win32_owners.h"
+#include "tests/support/program_under_test.h"
 #include "trigger/trigger_window_win32.h"
 
 #include <array>
@@ -66,19 +67,6 @@ private:
     std::array<int, 3> counts_{};
 };
 
-UniqueSocket Connect(u_short port)
-{
-    UniqueSocket client(socket(AF_INET, SOCK_STREAM, 0));
-    BOOL noDelay = TRUE;
-    setsockopt(client.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (connect(client.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) client.Reset();
-    return client;
-}
-
 struct EventCosts {
     double accept = 0.0;
     double read = 0.0;
@@ -94,7 +82,7 @@ EventCosts SingleEventCosts(CountingListener& listener, u_short port, std::size_
     std::vector<double> accepts, reads, closes;
     for (int run = 0; run < kSingleEventRuns; ++run) {
         Stopwatch clock;
-        UniqueSocket client = Connect(port);
+        UniqueSocket client = ConnectToProgram(port);
         accepts.push_back(clock.ElapsedMs() + listener.PumpUntil(ClientEntered, listener.Count(ClientEntered) + 1));
         if (listener.Registered() != others + 1) std::printf("  registry holds %zu!\n", listener.Registered());
 
@@ -127,7 +115,7 @@ Crowd GatherCrowd(const CountingListener& listener, u_short port, int size)
     Crowd crowd;
     crowd.clients.reserve(static_cast<std::size_t>(size));
     const int entered = listener.Count(ClientEntered);
-    for (int i = 0; i < size; ++i) crowd.clients.push_back(Connect(port));
+    for (int i = 0; i < size; ++i) crowd.clients.push_back(ConnectToProgram(port));
     crowd.acceptMs = listener.PumpUntil(ClientEntered, entered + size);
     return crowd;
 }
@@ -165,7 +153,7 @@ int main()
     const int arrived = listener->Count(DataArrived);
     for (const UniqueSocket& client : crowd.clients) send(client.Get(), &byte, 1, 0);
     const double readBurst = listener->PumpUntil(DataArrived, arrived + kCrowd - 1);
-    crowd.clients.push_back(Connect(port));
+    crowd.clients.push_back(ConnectToProgram(port));
     listener->PumpUntil(ClientEntered, listener->Count(ClientEntered) + 1);
     const std::size_t registered = listener->Registered();
     const double teardown = listener->TearDown();

@@ -111,17 +111,8 @@ std::string MiB(std::size_t kib)
 // Resident memory of the smallest windowed program, in KiB: VmRSS, RssAnon.
 std::pair<std::size_t, std::size_t> IdleWindowMemory()
 {
-    const fs::path program = kBinaryDir / L"bench" / L"idle_window.exe";
-    std::wstring commandLine = L"\"" + program.wstring() + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &started)) {
-        return {0, 0};
-    }
-    UniqueHandle process(started.hProcess);
-    CloseHandle(started.hThread);
+    const UniqueHandle process = StartProgram(kBinaryDir / L"bench" / L"idle_window.exe");
+    if (!process) return {0, 0};
     Sleep(kSettleMs);
     std::pair<std::size_t, std::size_t> memory{0, 0};
     if (const std::optional<int> pid = FindUnixProcess(L"idle_window.exe")) {

@@ -1,7 +1,7 @@
 // A thousand connections opened and closed in random order, some of them
 // sending random bytes: the program survives, every sender is accounted for
 // by at most one Reconnect run, and it still answers and closes normally.
-#include "tests/support/program_under_test.h"
+#include "tests/load/fast_dialer_program.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +18,11 @@ constexpr int kSenderOneIn = 30;
 constexpr std::size_t kLargestSend = 512;
 constexpr DWORD kBoundMs = 60000;
 
-constexpr char kFastDialer[] =
-    "@echo off\r\n"
-    ">>calls.log echo.%*\r\n"
-    "echo.ok\r\n";
-
 TEST(Connections, AThousandOpenedAndClosedInRandomOrderAreAllAccountedFor)
 {
-    WinsockSession winsock(MAKEWORD(2, 2));
-    ProgramFolder folder(L"dial-load-connections", L"" DIAL_WIN_BINARY_DIR);
-    folder.Write(L"rasdial.cmd", kFastDialer);
-    RunningProgram program(folder);
+    FastDialerProgram started(L"dial-load-connections");
+    const ProgramFolder& folder = started.folder;
+    RunningProgram& program = *started.program;
     ASSERT_TRUE(program.Shown());
 
     const unsigned seed = std::random_device{}();

@@ -5,7 +5,7 @@
 // Each read step runs a whole Reconnect (four shell starts, a few tenths of a
 // second under Wine), so the stream flows only as fast as those runs allow:
 // the test streams for a fixed time, up to 100 MiB, and reports how much went.
-#include "tests/support/program_under_test.h"
+#include "tests/load/fast_dialer_program.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +29,6 @@ constexpr std::size_t kMemoryGrowthBound = 6u << 20;
 // peer streams.
 constexpr DWORD kCloseBoundMs = 20000;
 constexpr DWORD kBoundMs = 60000;
-
-constexpr char kFastDialer[] =
-    "@echo off\r\n"
-    ">>calls.log echo.%*\r\n"
-    "echo.ok\r\n";
 
 // Streams blocks of bytes until told to stop or the limit is reached, then
 // hangs up.
@@ -80,10 +75,9 @@ private:
 
 TEST(Stream, AStreamingPeerCausesRunsWhileTheWindowKeepsAnsweringAndMemoryStaysFlat)
 {
-    WinsockSession winsock(MAKEWORD(2, 2));
-    ProgramFolder folder(L"dial-load-stream", L"" DIAL_WIN_BINARY_DIR);
-    folder.Write(L"rasdial.cmd", kFastDialer);
-    RunningProgram program(folder);
+    FastDialerProgram started(L"dial-load-stream");
+    const ProgramFolder& folder = started.folder;
+    RunningProgram& program = *started.program;
     ASSERT_TRUE(program.Shown());
     // One ordinary run first, so that what every run loads is in the baseline.
     {

@@ -1,7 +1,7 @@
 // Two hundred trigger cycles in a row against the real program with a fast
 // fixture dialer: each cycle is one Reconnect run, no more and no less, and
 // the program's memory ends where it began.
-#include "tests/support/program_under_test.h"
+#include "tests/load/fast_dialer_program.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,6 @@ constexpr int kWarmUpCycles = 10;
 constexpr std::size_t kMemorySlack = 4u << 20;
 constexpr DWORD kBoundMs = 60000;
 
-constexpr char kFastDialer[] =
-    "@echo off\r\n"
-    ">>calls.log echo.%*\r\n"
-    "echo.ok\r\n";
-
 // What went wrong when a cycle's run did not come: the log's end and whether
 // the program still answers.
 std::string Diagnosis(const ProgramFolder& folder, const RunningProgram& program)
@@ -33,10 +28,9 @@ std::string Diagnosis(const ProgramFolder& folder, const RunningProgram& program
 
 TEST(TriggerCycles, EveryCycleRunsOneReconnectAndMemoryEndsWhereItBegan)
 {
-    WinsockSession winsock(MAKEWORD(2, 2));
-    ProgramFolder folder(L"dial-load-cycles", L"" DIAL_WIN_BINARY_DIR);
-    folder.Write(L"rasdial.cmd", kFastDialer);
-    RunningProgram program(folder);
+    FastDialerProgram started(L"dial-load-cycles");
+    const ProgramFolder& folder = started.folder;
+    RunningProgram& program = *started.program;
     ASSERT_TRUE(program.Shown());
 
     std::size_t begin = 0;

@@ -105,20 +105,27 @@ bool ProgramFolder::AwaitLines(const std::wstring& name, std::size_t count, DWOR
     }
 }
 
-RunningProgram::RunningProgram(const ProgramFolder& folder)
+UniqueHandle StartProgram(const fs::path& program, DWORD* processId)
 {
-    const fs::path program = folder.Program();
     std::wstring commandLine = L"\"" + program.wstring() + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &started)) {
-        return;
+        return {};
     }
-    process_.Attach(started.hProcess);
     CloseHandle(started.hThread);
-    WindowSearch search{started.dwProcessId, nullptr};
+    if (processId) *processId = started.dwProcessId;
+    return UniqueHandle(started.hProcess);
+}
+
+RunningProgram::RunningProgram(const ProgramFolder& folder)
+{
+    DWORD processId = 0;
+    process_ = StartProgram(folder.Program(), &processId);
+    if (!process_) return;
+    WindowSearch search{processId, nullptr};
     const ULONGLONG deadline = GetTickCount64() + kShowTimeoutMs;
     while (!search.found && GetTickCount64() < deadline && Running()) {
         EnumWindows(&MatchMainWindow, reinterpret_cast<LPARAM>(&search));

@@ -44,6 +44,10 @@ private:
     std::filesystem::path path_;
 };
 
+// A program started without arguments beside this process; empty when it
+// could not be started. The process id goes to processId when asked for.
+UniqueHandle StartProgram(const std::filesystem::path& program, DWORD* processId = nullptr);
+
 // The program started from its folder; its window once shown. Closed as a
 // user closes it (or, failing that, ended) when it goes out of scope.
 class RunningProgram {
