@@ -194,7 +194,7 @@ int main()
                Fixed(MedianOf(sequence) / MedianOf(sequenceDirect), 2) + " (" + Fixed(MedianOf(sequence)) + " / " +
                    Fixed(MedianOf(sequenceDirect)) + " ms)",
                "<= 1.2");
-    SummaryRow("idle: CPU time of the program over 10 s", Fixed(idleCpuMs, 0) + " ms", "~0");
+    SummaryRow("idle: CPU time of the program over 10 s", Fixed(idleCpuMs, 0) + " ms (counted in 10 ms ticks)", "~0");
     SummaryRow("memory: VmRSS after start / after 100 triggers", MiB(rssStart) + " / " + MiB(rssAfter), "no growth");
     SummaryRow("  of which private (RssAnon)", MiB(anonStart) + " / " + MiB(anonAfter), "-");
     SummaryRow("  smallest Wine window program, VmRSS (RssAnon)", MiB(rssFloor) + " (" + MiB(anonFloor) + ")", "-");
