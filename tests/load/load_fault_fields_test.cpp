@@ -54,8 +54,8 @@ TEST(FieldFaults, UnusualFieldTextsReachTheShellUnchangedAndTheProgramKeepsWorki
          "[long /disconnect]\r\n[long u p]\r\n",
          Repeated(kLongLine, 400) + L"Fixture dialer: long /disconnect\r\n" + Repeated(kLongLine, 400) +
              L"Fixture dialer: long u p\r\n"},
-        {"a redirection sends both outputs to a file", L"x>redirected.txt", L"u", L"p", "[x /disconnect]\r\n[x u p]\r\n",
-         L""},
+        {"a redirection sends both outputs to a file", L"x>redirected.txt", L"u", L"p",
+         "[x /disconnect]\r\n[x u p]\r\n", L""},
         {"a variable is expanded by the shell", L"%OS%", L"u", L"p",
          "[Windows_NT /disconnect]\r\n[Windows_NT u p]\r\n",
          L"Fixture dialer: Windows_NT /disconnect\r\nFixture dialer: Windows_NT u p\r\n"},
