@@ -46,3 +46,8 @@ ByteBuffer CommandLineBuffer(const ByteBuffer& wideCommand)
     }
     return line;
 }
+
+bool FitsProcessCommandLine(const ByteBuffer& commandLine)
+{
+    return WideLengthInBytes(commandLine) + 2 <= static_cast<std::size_t>(kCommandLineBytes);
+}

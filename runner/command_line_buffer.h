@@ -23,3 +23,9 @@ ByteBuffer ApplicationPath(const ByteBuffer& systemFolder, std::int32_t versionW
 // " /c " without terminator, then the command (UTF-16LE with terminator),
 // then zero bytes up to kCommandLineBytes; a longer line is left as it is.
 ByteBuffer CommandLineBuffer(const ByteBuffer& wideCommand);
+
+// Whether the platform can start a process with this command line: at most
+// 32767 code units, its terminator included. Windows refuses a longer one;
+// checking it here gives the same empty result everywhere, instead of
+// handing the shell a line that some shells cannot hold.
+bool FitsProcessCommandLine(const ByteBuffer& commandLine);

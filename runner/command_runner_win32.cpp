@@ -106,7 +106,7 @@ ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand)
     ByteBuffer commandLine = CommandLineBuffer(wideCommand);
 
     PROCESS_INFORMATION started{};
-    const bool created = input && !applicationPath.empty() &&
+    const bool created = input && !applicationPath.empty() && FitsProcessCommandLine(commandLine) &&
                          gCalls.createProcess(reinterpret_cast<LPCWSTR>(applicationPath.data()),
                                               reinterpret_cast<LPWSTR>(commandLine.data()), &inheritable,
                                               nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);

@@ -108,3 +108,20 @@ TEST(CommandLineBuffer, CarriesTheCommandsCodeUnitsUnchanged)
     expected.insert(expected.end(), command.begin(), command.end());
     EXPECT_EQ(CommandLineBuffer(command), Padded(expected, kCommandLineBytes));
 }
+
+TEST(CommandLineBuffer, FitsTheProcessLimitUpTo32767UnitsWithTerminator)
+{
+    struct Case { std::size_t commandBytes; bool fits; };
+    const Case cases[] = {
+        {0, true},
+        {4, true},
+        {kCommandLineBytes - 8, true},   // prefix + command + terminator = 32767 units
+        {kCommandLineBytes - 6, false},  // one unit more
+        {kCommandLineBytes + 2000, false},
+    };
+    for (const Case& c : cases) {
+        const ByteBuffer command =
+            c.commandBytes == 0 ? ByteBuffer{} : Wide(std::string(c.commandBytes / 2 - 1, 'x'), true);
+        EXPECT_EQ(FitsProcessCommandLine(CommandLineBuffer(command)), c.fits) << c.commandBytes;
+    }
+}
