@@ -18,6 +18,8 @@ dial_ensure_prefix() {
       wineboot -i >/dev/null 2>&1
       wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /t REG_SZ /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
       wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS Shell Dlg' /t REG_SZ /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
+      # A crashing program must end, not wait behind a dialog nobody sees.
+      wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
       wineserver -w
       touch "$WINEPREFIX/.dial-ready"
     fi
