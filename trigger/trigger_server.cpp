@@ -52,26 +52,19 @@ void TriggerServer::ReadStep(SocketHandle connection)
     const std::optional<std::size_t> waiting = sockets_.WaitingByteCount(connection);
     if (!waiting) return;
 
-    std::size_t chunk = std::clamp<std::size_t>(*waiting, 1, kReadStepLimit);
-    ByteBuffer received(std::max(chunk, kReadChunkSize));
-    ByteBuffer kept;
-    std::size_t total = 0;
-    while (total < kReadStepLimit) {
-        const std::size_t wanted = std::min(chunk, kReadStepLimit - total);
-        const std::ptrdiff_t got = sockets_.Receive(connection, received.data(), wanted);
-        if (got <= 0) break;
-        const auto count = static_cast<std::size_t>(got);
-        total += count;
-        const std::size_t keep = std::min(count, kKeptDataLimit - kept.size());
-        kept.insert(kept.end(), received.begin(), received.begin() + static_cast<std::ptrdiff_t>(keep));
-        chunk = kReadChunkSize;
-    }
-    if (total == 0) return;
+    // One receive per report, sized by what is waiting: every receive that
+    // leaves bytes behind queues a further report, so a loop of receives
+    // would flood the queue with reports (each one a reconnect) while a peer
+    // streams, and clicks and close requests would wait behind them.
+    ByteBuffer received(std::clamp<std::size_t>(*waiting, 1, kReadStepLimit));
+    const std::ptrdiff_t got = sockets_.Receive(connection, received.data(), received.size());
+    if (got <= 0) return;
+    received.resize(std::min(static_cast<std::size_t>(got), kKeptDataLimit));
 
     const std::optional<std::size_t> index = clients_.Find(connection);
     if (!index) return;
     const AnsiText client = clients_.AddressAt(*index);
-    Raise(DataArrived, client, std::move(kept));
+    Raise(DataArrived, client, std::move(received));
 }
 
 void TriggerServer::CloseStep(SocketHandle connection)

@@ -18,13 +18,11 @@ enum TriggerEvent : int {
     ClientLeft = 2,
 };
 
-// A read step ends after this many bytes so that a peer that streams without
-// pause cannot hold the window; the rest is read on the next report.
+// A read step takes at most this many bytes so that a peer that streams
+// without pause cannot hold the window; the rest is read on the next report.
 constexpr std::size_t kReadStepLimit = 64 * 1024;
 // Nobody interprets the bytes of an event, so only their start is kept.
 constexpr std::size_t kKeptDataLimit = 1024;
-// Receives after the first one of a read step use chunks of this size.
-constexpr std::size_t kReadChunkSize = 1024;
 
 class TriggerServer {
 public:

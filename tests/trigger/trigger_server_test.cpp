@@ -264,44 +264,44 @@ TEST(Listener, GetDataGivesACopy)
     EXPECT_EQ(seen, (std::vector<std::string>{"", "abc"}));
 }
 
-// A stream that never pauses: each read step stops at its bound and keeps
-// only the start of what it read; the rest comes on the following steps.
+// A stream that never pauses: each read step takes one receive, sized by
+// what is waiting and bounded, and keeps only the start of what it read;
+// the rest comes on the following steps.
 TEST(Listener, ReadStepIsBounded)
 {
     Harness h;
     std::string stream;
     for (std::size_t i = 0; i < 3 * kReadStepLimit + 10; ++i) stream.push_back(static_cast<char>('a' + i % 26));
     ScriptedConnection& connection = h.sockets.Arrive(7, Sending(stream));
-    connection.claimedCount = 10;  // most of it arrives while the step reads
+    connection.claimedCount = 10;  // most of it arrives after the count was taken
     h.server->AcceptStep();
 
     h.server->ReadStep(7);
     ASSERT_EQ(h.events.size(), 2u);
-    EXPECT_EQ(h.events[1].data, stream.substr(0, kKeptDataLimit));
-    EXPECT_EQ(h.sockets.connections[7].waiting.size(), stream.size() - kReadStepLimit);
-    ASSERT_FALSE(h.sockets.receiveSizes.empty());
-    EXPECT_EQ(h.sockets.receiveSizes.front(), 10u);
-    for (std::size_t size : h.sockets.receiveSizes) EXPECT_LE(size, kReadChunkSize);
+    EXPECT_EQ(h.events[1].data, stream.substr(0, 10));
+    EXPECT_EQ(h.sockets.receiveSizes, (std::vector<std::size_t>{10}));
+    EXPECT_EQ(h.sockets.connections[7].waiting.size(), stream.size() - 10);
 
     connection.claimedCount.reset();  // a huge count is not trusted either
     h.sockets.receiveSizes.clear();
-    h.server->ReadStep(7);
-    h.server->ReadStep(7);
-    h.server->ReadStep(7);
+    for (int step = 0; step < 3; ++step) h.server->ReadStep(7);
     ASSERT_EQ(h.events.size(), 5u);
-    EXPECT_EQ(h.sockets.receiveSizes.front(), kReadStepLimit);
-    EXPECT_EQ(h.events[4].data, stream.substr(3 * kReadStepLimit));
+    EXPECT_EQ(h.sockets.receiveSizes, (std::vector<std::size_t>{kReadStepLimit, kReadStepLimit, kReadStepLimit}));
+    EXPECT_EQ(h.events[2].data, stream.substr(10, kKeptDataLimit));
+    EXPECT_EQ(h.events[4].data, stream.substr(2 * kReadStepLimit + 10, kKeptDataLimit));
     EXPECT_TRUE(h.sockets.connections[7].waiting.empty());
+
+    h.server->ReadStep(7);  // nothing left: no event
+    EXPECT_EQ(h.events.size(), 5u);
 }
 
-TEST(Listener, FirstReceiveIsSizedByTheWaitingCount)
+TEST(Listener, OneReceiveSizedByTheWaitingCount)
 {
     Harness h;
     h.sockets.Arrive(7, Sending("abcde"));
     h.server->AcceptStep();
     h.server->ReadStep(7);
-    // The count, then one more try that finds nothing waiting.
-    EXPECT_EQ(h.sockets.receiveSizes, (std::vector<std::size_t>{5, kReadChunkSize}));
+    EXPECT_EQ(h.sockets.receiveSizes, (std::vector<std::size_t>{5}));
 }
 
 TEST(Listener, TeardownClosesConnectionsInOrderThenTheListenerWithoutEvents)
