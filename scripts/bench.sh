@@ -10,9 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "${DIAL_PRIVATE_NET:-}" = 1 ] && [ -z "${DIAL_IN_NETNS:-}" ]; then
-  exec unshare -n env DIAL_IN_NETNS=1 bash -c 'ip link set lo up && exec bash "$0"' "$0"
-fi
+source scripts/wine-env.sh
+dial_private_net_reexec "$0"
 
 scripts/setup.sh
 
@@ -20,15 +19,10 @@ root=${DIAL_BUILD_ROOT:-build}
 cmake --preset windows -B "$root/windows" >/dev/null
 cmake --build "$root/windows"
 
-source scripts/wine-env.sh "$root/windows"
-dial_ensure_display
-dial_ensure_prefix
-wineserver -p
+dial_use_build "$root/windows"
 summary=$(mktemp)
-cleanup() { wineserver -k 2>/dev/null || true; dial_stop_display; rm -f "$summary"; }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-wine cmd /c exit >/dev/null 2>&1 </dev/null
+DIAL_SESSION_CLEANUP="rm -f $summary"
+dial_start_wine_session
 
 for bench in runner_bench listener_bench program_bench; do
   echo "== $bench"

@@ -9,9 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "${DIAL_PRIVATE_NET:-}" = 1 ] && [ -z "${DIAL_IN_NETNS:-}" ]; then
-  exec unshare -n env DIAL_IN_NETNS=1 bash -c 'ip link set lo up && exec bash "$0"' "$0"
-fi
+source scripts/wine-env.sh
+dial_private_net_reexec "$0"
 
 scripts/setup.sh
 
@@ -23,17 +22,8 @@ cmake --build "$root/native"
 cmake --preset windows -B "$root/windows" >/dev/null
 cmake --build "$root/windows"
 
-source scripts/wine-env.sh "$root/windows"
-dial_ensure_display
-dial_ensure_prefix
-# One wineserver for the whole run: each test then starts in milliseconds.
-wineserver -p
-cleanup() { wineserver -k 2>/dev/null || true; dial_stop_display; }
-trap cleanup EXIT
-# Wine's helper processes start with the first program and live as long as
-# the server; start them here, detached from CTest's output pipes, or CTest
-# would wait for them after every test.
-wine cmd /c exit >/dev/null 2>&1 </dev/null
+dial_use_build "$root/windows"
+dial_start_wine_session
 
 status=0
 ctest --test-dir "$root/native" --output-on-failure -j 2 "${ctest_args[@]}" || status=1

@@ -1,8 +1,13 @@
 # Sourced by the other scripts: the project's own Wine prefix and a display.
-# Usage: source scripts/wine-env.sh BUILD_DIR
+# Usage: source scripts/wine-env.sh [BUILD_DIR]  (or dial_use_build BUILD_DIR later)
 
-DIAL_BUILD_DIR=$(cd "${1:?build folder}" && pwd)
-export WINEPREFIX="$DIAL_BUILD_DIR/wineprefix"
+# The Windows build folder in use, and its own Wine prefix.
+dial_use_build() {
+  DIAL_BUILD_DIR=$(cd "$1" && pwd)
+  export WINEPREFIX="$DIAL_BUILD_DIR/wineprefix"
+}
+if [ $# -gt 0 ]; then dial_use_build "$1"; fi
+
 export WINEDEBUG=-all
 export WINEARCH=win64
 # No Mono or Gecko here: keep wineboot from asking for them.
@@ -58,4 +63,28 @@ dial_stop_display() {
     kill "$DIAL_XVFB_PID" 2>/dev/null || true
     wait "$DIAL_XVFB_PID" 2>/dev/null || true
   fi
+}
+
+# With DIAL_PRIVATE_NET=1, runs the calling script again in a private network
+# namespace (root), so that port 19730 is this run's own.
+# Usage: dial_private_net_reexec "$0" (call before sourcing anything else)
+dial_private_net_reexec() {
+  if [ "${DIAL_PRIVATE_NET:-}" = 1 ] && [ -z "${DIAL_IN_NETNS:-}" ]; then
+    exec unshare -n env DIAL_IN_NETNS=1 bash -c 'ip link set lo up && exec bash "$0"' "$1"
+  fi
+}
+
+# A display, the prefix and one persistent wineserver for a whole run, so
+# each program starts in milliseconds; all stopped again when the shell exits
+# or is interrupted. DIAL_SESSION_CLEANUP may name extra cleanup to run.
+dial_start_wine_session() {
+  dial_ensure_display
+  dial_ensure_prefix
+  wineserver -p
+  trap 'wineserver -k 2>/dev/null || true; dial_stop_display; ${DIAL_SESSION_CLEANUP:-}' EXIT
+  trap 'exit 130' INT TERM
+  # Wine's helper processes start with the first program and live as long as
+  # the server; start them here, detached from the caller's output pipes, or
+  # a caller that waits for its pipes to close (CTest) would wait for them.
+  wine cmd /c exit >/dev/null 2>&1 </dev/null
 }
