@@ -1,72 +1,18 @@
 // The order of every step of the three dial actions, against a form that
 // records each field operation and a runner and clock that play a script.
 #include "dial/dial_actions.h"
+#include "tests/support/recording_form.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Steps = std::vector<std::string>;
-
-std::string FieldName(FormField field)
-{
-    switch (field) {
-    case FormField::EntryName: return "EntryName";
-    case FormField::UserName: return "UserName";
-    case FormField::Password: return "Password";
-    case FormField::ClientAddress: return "ClientAddress";
-    case FormField::StartTime: return "StartTime";
-    case FormField::TaskCode: return "TaskCode";
-    case FormField::FinishTime: return "FinishTime";
-    case FormField::ResultText: return "ResultText";
-    }
-    return "?";
-}
-
-// Holds the field texts and logs every operation, in one log shared with
-// the runner and the clock so that the order across all three shows.
-class RecordingForm final : public DialForm {
-public:
-    explicit RecordingForm(Steps& log) : log_(log)
-    {
-        texts_[FormField::EntryName] = "Velstrom";
-        texts_[FormField::UserName] = "QRZT4827";
-        texts_[FormField::Password] = "502937";
-        texts_[FormField::ResultText] = "earlier output";
-    }
-
-    AnsiText GetText(FormField field) const override
-    {
-        log_.push_back("get " + FieldName(field));
-        return Text(field);
-    }
-    void SetText(FormField field, const AnsiText& text) override
-    {
-        log_.push_back("set " + FieldName(field) + " " + text);
-        texts_[field] = text;
-    }
-    void AppendText(FormField field, const AnsiText& text) override
-    {
-        log_.push_back("append " + FieldName(field) + " " + text);
-        texts_[field] += text;
-    }
-
-    AnsiText Text(FormField field) const
-    {
-        const auto found = texts_.find(field);
-        return found == texts_.end() ? AnsiText() : found->second;
-    }
-    void Type(FormField field, const AnsiText& text) { texts_[field] = text; }
-
-private:
-    Steps& log_;
-    std::map<FormField, AnsiText> texts_;
-};
+// ResultText holds something beforehand, so that a replaced output shows.
+const RecordingForm::Texts kEarlierOutput = {{FormField::ResultText, "earlier output"}};
 
 // Each clock reading is one second after the one before.
 DateTime Reading(int index)
@@ -137,7 +83,7 @@ TEST(DialActions, RunTheirStepsInOrder)
         SCOPED_TRACE(c.name);
         Script script;
         script.outputs = {"first output", "second output"};
-        RecordingForm form(script.log);
+        RecordingForm form(script.log, RecordingForm::Reads::Logged, kEarlierOutput);
         c.action(form, script.Services());
         EXPECT_EQ(script.log, c.expected);
     }
@@ -146,7 +92,7 @@ TEST(DialActions, RunTheirStepsInOrder)
 TEST(DialActions, ReconnectDialsWithTheFieldsAsTheyStandAfterTheHangUp)
 {
     Script script;
-    RecordingForm form(script.log);
+    RecordingForm form(script.log, RecordingForm::Reads::Logged, kEarlierOutput);
     script.duringFirstCommand = [&form] {
         form.Type(FormField::EntryName, "Other");
         form.Type(FormField::UserName, "");
@@ -180,7 +126,7 @@ TEST(DialActions, EmptyOutputEmptiesResultTextWhenSetAndAddsNothingWhenAppended)
         SCOPED_TRACE(c.name);
         Script script;
         script.outputs = c.outputs;
-        RecordingForm form(script.log);
+        RecordingForm form(script.log, RecordingForm::Reads::Logged, kEarlierOutput);
         c.action(form, script.Services());
         EXPECT_EQ(form.Text(FormField::ResultText), c.result);
         EXPECT_EQ(form.Text(FormField::StartTime), Stamp(1));

@@ -1,56 +1,26 @@
 // The handlers of the listener's events, raised by a real TriggerServer over
 // scripted sockets, against a form that logs every field operation.
+#include "tests/support/recording_form.h"
 #include "tests/trigger/scripted_sockets.h"
 #include "trigger/remote_handlers.h"
 #include "trigger/trigger_server.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-using Steps = std::vector<std::string>;
-
-const char* const kFieldNames[] = {"EntryName", "UserName",   "Password",   "ClientAddress",
-                                   "StartTime", "TaskCode",   "FinishTime", "ResultText"};
-
-class LoggingForm final : public DialForm {
-public:
-    explicit LoggingForm(Steps& log) : log_(log)
-    {
-        texts_[FormField::EntryName] = "Velstrom";
-        texts_[FormField::UserName] = "QRZT4827";
-        texts_[FormField::Password] = "502937";
-        texts_[FormField::ClientAddress] = "typed by the user";
-    }
-    AnsiText GetText(FormField field) const override { return texts_.count(field) ? texts_.at(field) : AnsiText(); }
-    void SetText(FormField field, const AnsiText& text) override
-    {
-        log_.push_back(std::string("set ") + Name(field) + " " + text);
-        texts_[field] = text;
-    }
-    void AppendText(FormField field, const AnsiText& text) override
-    {
-        log_.push_back(std::string("append ") + Name(field) + " " + text);
-        texts_[field] += text;
-    }
-
-private:
-    static const char* Name(FormField field) { return kFieldNames[static_cast<int>(field)]; }
-
-    Steps& log_;
-    std::map<FormField, AnsiText> texts_;
-};
+// The form the handlers write into; the field reads are not of interest here.
+const RecordingForm::Texts kTypedClient = {{FormField::ClientAddress, "typed by the user"}};
 
 const DateTime kNow = DateTimeFromCivil({2031, 2, 3, 4, 5, 6});
 
 // The handlers bound as the window binds them: index 0 and 1, nothing on 2.
 struct BoundListener {
     Steps log;
-    LoggingForm form{log};
+    RecordingForm form{log, RecordingForm::Reads::NotLogged, kTypedClient};
     DialServices services{[this](const AnsiText& command) {
                               log.push_back("run " + command);
                               return AnsiText("out;");
@@ -95,7 +65,7 @@ TEST(RemoteHandlers, AnyBytesRunTheReconnectSequenceOnceAndLeaveTheClientShown)
 TEST(RemoteHandlers, ClientEnteredOutsideAListenerShowsNoClient)
 {
     Steps log;
-    LoggingForm form(log);
+    RecordingForm form(log, RecordingForm::Reads::NotLogged, kTypedClient);
     FormContext context{form, nullptr};
     OnClientEntered(context, DialServices{nullptr, [] { return kNow; }});
     EXPECT_EQ(log, (Steps{"set ClientAddress ", "set StartTime " + TimestampText(kNow)}));
