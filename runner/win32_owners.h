@@ -1,6 +1,6 @@
-// Owners for Win32 handles, sockets, the Winsock session and GDI objects:
-// movable, not copyable, and closed on destruction, so every early return
-// is leak-free by construction.
+// Owners for Win32 handles, sockets and the Winsock session: movable, not
+// copyable, and closed on destruction, so every early return is leak-free by
+// construction.
 #pragma once
 
 #include <winsock2.h>
@@ -63,18 +63,6 @@ struct SocketTraits {
     static void Close(SOCKET socket) noexcept { closesocket(socket); }
 };
 using UniqueSocket = UniqueOwner<SOCKET, SocketTraits>;
-
-struct GdiObjectTraits {
-    static HGDIOBJ Invalid() noexcept { return nullptr; }
-    static void Close(HGDIOBJ object) noexcept { DeleteObject(object); }
-};
-using UniqueGdiObject = UniqueOwner<HGDIOBJ, GdiObjectTraits>;
-
-struct IconTraits {
-    static HICON Invalid() noexcept { return nullptr; }
-    static void Close(HICON icon) noexcept { DestroyIcon(icon); }
-};
-using UniqueIcon = UniqueOwner<HICON, IconTraits>;
 
 // One started Winsock library; stopped again on destruction if it started.
 class WinsockSession {
