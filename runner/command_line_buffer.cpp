@@ -10,14 +10,6 @@ namespace {
 
 constexpr std::size_t kApplicationPathBytes = 2 * kApplicationPathUnits;
 
-// Byte offset of the first zero code unit, or of the end when there is none.
-std::size_t WideLengthInBytes(const ByteBuffer& wide)
-{
-    std::size_t at = 0;
-    while (at + 1 < wide.size() && (wide[at] != 0 || wide[at + 1] != 0)) at += 2;
-    return at;
-}
-
 }  // namespace
 
 AnsiText ShellFileName(std::int32_t versionWord)
@@ -28,7 +20,7 @@ AnsiText ShellFileName(std::int32_t versionWord)
 ByteBuffer ApplicationPath(const ByteBuffer& systemFolder, std::int32_t versionWord)
 {
     ByteBuffer path(kApplicationPathBytes, 0);
-    const std::size_t folderBytes = std::min(WideLengthInBytes(systemFolder), kApplicationPathBytes);
+    const std::size_t folderBytes = std::min(WideTextBytes(systemFolder), kApplicationPathBytes);
     std::copy_n(systemFolder.begin(), folderBytes, path.begin());
 
     const ByteBuffer fileName = TextToWide(ShellFileName(versionWord), false);
@@ -49,5 +41,5 @@ ByteBuffer CommandLineBuffer(const ByteBuffer& wideCommand)
 
 bool FitsProcessCommandLine(const ByteBuffer& commandLine)
 {
-    return WideLengthInBytes(commandLine) + 2 <= static_cast<std::size_t>(kCommandLineBytes);
+    return WideTextBytes(commandLine) + 2 <= static_cast<std::size_t>(kCommandLineBytes);
 }

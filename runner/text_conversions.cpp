@@ -24,11 +24,16 @@ ByteBuffer AnsiToWide(const ByteBuffer& bytes, std::int32_t codePage)
     return CodePageToWide(run.c_str(), codePage);
 }
 
-ByteBuffer TrimAtWideTerminator(const ByteBuffer& wide)
+std::size_t WideTextBytes(const ByteBuffer& wide)
 {
     std::size_t end = 0;
     while (end + 2 <= wide.size() && (wide[end] != 0 || wide[end + 1] != 0)) end += 2;
-    return ByteBuffer(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(end));
+    return end;
+}
+
+ByteBuffer TrimAtWideTerminator(const ByteBuffer& wide)
+{
+    return ByteBuffer(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(WideTextBytes(wide)));
 }
 
 AnsiText BytesToText(const ByteBuffer& bytes)

@@ -5,6 +5,7 @@
 
 #include "runner/text_types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -19,6 +20,10 @@ ByteBuffer AnsiToWide(const ByteBuffer& bytes, std::int32_t codePage);
 // A UTF-16LE buffer cut before its first zero code unit (a trailing odd
 // byte dropped); empty when it begins with one or is shorter than 2 bytes.
 ByteBuffer TrimAtWideTerminator(const ByteBuffer& wide);
+
+// Byte length of a UTF-16LE buffer's text: the offset of its first zero code
+// unit, or the end of its last whole unit when it has none.
+std::size_t WideTextBytes(const ByteBuffer& wide);
 
 // The bytes up to the first zero byte, taken over unchanged as text.
 AnsiText BytesToText(const ByteBuffer& bytes);
