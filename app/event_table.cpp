@@ -1,7 +1,7 @@
 // The window's constant event table.
 #include "app/event_table.h"
 
-#include "app/timestamp.h"
+#include "clock/timestamp.h"
 #include "dial/dial_actions.h"
 #include "runner/command_runner.h"
 #include "trigger/remote_handlers.h"

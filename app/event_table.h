@@ -1,9 +1,7 @@
 // Which handler runs for which event of which element of the main window.
 #pragma once
 
-#include "app/dial_form.h"
-
-class TriggerServer;
+#include "trigger/form_context.h"
 
 enum class FormElement {
     Window,
@@ -11,13 +9,6 @@ enum class FormElement {
     DisconnectButton,
     ReconnectButton,
     TriggerServer,
-};
-
-// What a handler may touch: the form's fields and the listener that raised
-// the event (null while the window has none).
-struct FormContext {
-    DialForm& form;
-    TriggerServer* trigger;
 };
 
 using EventHandler = void (*)(FormContext&);

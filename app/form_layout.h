@@ -2,8 +2,8 @@
 // row per element, from which the window and its elements are built.
 #pragma once
 
-#include "app/dial_form.h"
 #include "app/event_table.h"
+#include "form/dial_form.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,7 +1,7 @@
 // Field text conversions through TextCodePage.
 #include "app/form_text_win32.h"
 
-#include "app/process_values.h"
+#include "process/process_values.h"
 
 #include <windows.h>
 

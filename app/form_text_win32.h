@@ -1,7 +1,7 @@
 // Field texts between the window's UTF-16 and AnsiText in TextCodePage.
 #pragma once
 
-#include "runner/text_types.h"
+#include "text/text_types.h"
 
 #include <string>
 #include <string_view>

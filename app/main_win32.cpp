@@ -1,7 +1,7 @@
 // Process entry: start-up, the message loop and the exit status.
 #include "app/main_window_win32.h"
-#include "app/process_values.h"
 #include "app/startup_win32.h"
+#include "process/process_values.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {

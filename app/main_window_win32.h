@@ -1,8 +1,8 @@
 // The program's one window: DialForm built from the layout table.
 #pragma once
 
-#include "app/dial_form.h"
 #include "app/form_layout.h"
+#include "form/dial_form.h"
 #include "trigger/trigger_window_win32.h"
 
 #include <windows.h>

@@ -1,8 +1,8 @@
 // Start-up steps that talk to the operating system.
 #include "app/startup_win32.h"
 
-#include "app/process_values.h"
 #include "app/program_folder.h"
+#include "process/process_values.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 // loopback in the same process. Per-event cost of accept, read and close with
 // 1 and with 1000 connected clients, bursts of 1000, and the teardown.
 #include "bench/bench_report.h"
-#include "runner/win32_owners.h"
+#include "owners/win32_owners.h"
 #include "tests/support/program_under_test.h"
 #include "trigger/trigger_window_win32.h"
 

@@ -3,11 +3,11 @@
 // sequence, each against the same two commands run directly; CPU time over
 // ten idle seconds; memory after start and after 100 triggers, beside the
 // smallest windowed program for what Wine itself costs.
-#include "app/process_values.h"
 #include "app/startup_win32.h"
 #include "bench/bench_report.h"
 #include "bench/unix_process_stats.h"
 #include "dial/dial_command_lines.h"
+#include "process/process_values.h"
 #include "runner/command_runner.h"
 #include "tests/support/program_under_test.h"
 

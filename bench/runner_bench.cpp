@@ -2,13 +2,13 @@
 // very same shell command line, measured side by side in one run.
 //   overhead:  a trivial command, RunCommand ÷ create-process-and-wait
 //   capture:   a child that prints 1, 4 and 16 MiB, RunCommand ÷ a raw read
-#include "app/process_values.h"
 #include "app/startup_win32.h"
 #include "bench/bench_report.h"
+#include "owners/win32_owners.h"
+#include "process/process_values.h"
 #include "runner/command_line_buffer.h"
 #include "runner/command_runner.h"
-#include "runner/text_conversions.h"
-#include "runner/win32_owners.h"
+#include "text/text_conversions.h"
 
 #include <shlobj.h>
 

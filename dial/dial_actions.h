@@ -2,8 +2,8 @@
 // fills the form's fields.
 #pragma once
 
-#include "app/dial_form.h"
-#include "app/timestamp.h"
+#include "clock/timestamp.h"
+#include "form/dial_form.h"
 
 #include <functional>
 

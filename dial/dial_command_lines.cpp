@@ -1,7 +1,7 @@
 // The two rasdial command lines.
 #include "dial/dial_command_lines.h"
 
-#include "runner/text_conversions.h"
+#include "text/text_conversions.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The two rasdial command lines, built from the field texts as they stand.
 #pragma once
 
-#include "runner/text_types.h"
+#include "text/text_types.h"
 
 // "cmd /c rasdial <entry> <user> <password>": nothing trimmed, quoted or
 // escaped, and an empty field still leaves its blanks.

@@ -1,7 +1,7 @@
 // The shell's application path and the command line it receives.
 #include "runner/command_line_buffer.h"
 
-#include "runner/text_conversions.h"
+#include "text/text_conversions.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // plain bytes (UTF-16LE) so their layout can be checked on any platform.
 #pragma once
 
-#include "runner/text_types.h"
+#include "text/text_types.h"
 
 #include <cstdint>
 

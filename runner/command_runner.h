@@ -2,7 +2,7 @@
 // gives back everything it wrote to standard output and standard error.
 #pragma once
 
-#include "runner/text_types.h"
+#include "text/text_types.h"
 
 // The command's output up to its first zero byte; empty when nothing was
 // written or the command could not be started. Blocks until it has ended.

@@ -1,11 +1,11 @@
 // Runs one shell command in a hidden console and captures its output.
 #include "runner/command_runner.h"
 
-#include "app/process_values.h"
+#include "owners/win32_owners.h"
+#include "process/process_values.h"
 #include "runner/command_line_buffer.h"
 #include "runner/command_runner_calls_win32.h"
-#include "runner/text_conversions.h"
-#include "runner/win32_owners.h"
+#include "text/text_conversions.h"
 
 #include <shlobj.h>
 

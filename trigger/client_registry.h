@@ -1,7 +1,7 @@
 // The listener's open client connections, in the order they were accepted.
 #pragma once
 
-#include "runner/text_types.h"
+#include "text/text_types.h"
 #include "trigger/socket_layer.h"
 
 #include <cstddef>

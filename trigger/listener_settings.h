@@ -2,7 +2,7 @@
 // carry it: 32-bit little-endian version (1), then 32-bit little-endian port.
 #pragma once
 
-#include "runner/text_types.h"
+#include "text/text_types.h"
 
 #include <cstdint>
 

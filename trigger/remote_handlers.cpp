@@ -1,7 +1,7 @@
 // The window's handlers of the listener's events.
 #include "trigger/remote_handlers.h"
 
-#include "app/timestamp.h"
+#include "clock/timestamp.h"
 #include "trigger/trigger_server.h"
 
 void OnClientEntered(FormContext& context, const DialServices& services)

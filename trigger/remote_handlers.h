@@ -2,8 +2,8 @@
 // connected, and reconnect the line whenever any client sends anything.
 #pragma once
 
-#include "app/event_table.h"
 #include "dial/dial_actions.h"
+#include "trigger/form_context.h"
 
 // ClientEntered: ClientAddress shows the new client, StartTime its arrival.
 void OnClientEntered(FormContext& context, const DialServices& services);

@@ -2,7 +2,7 @@
 // against real sockets on Windows and against a scripted layer in tests.
 #pragma once
 
-#include "runner/text_types.h"
+#include "text/text_types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // steps, and the three events it raises to the window.
 #pragma once
 
-#include "runner/text_types.h"
+#include "text/text_types.h"
 #include "trigger/client_registry.h"
 #include "trigger/socket_layer.h"
 

@@ -2,7 +2,7 @@
 // listener's steps on the UI thread.
 #include "trigger/trigger_window_win32.h"
 
-#include "runner/win32_owners.h"
+#include "owners/win32_owners.h"
 #include "trigger/winsock_layer_win32.h"
 
 #include <utility>

@@ -1,7 +1,7 @@
 // The listener's socket calls on Windows Sockets 1.1.
 #include "trigger/winsock_layer_win32.h"
 
-#include "runner/win32_owners.h"
+#include "owners/win32_owners.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 // Start-up's choice of working folder and its packing of the version word.
-#include "app/process_values.h"
 #include "app/program_folder.h"
+#include "process/process_values.h"
 
 #include <gtest/gtest.h>
 

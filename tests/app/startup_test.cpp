@@ -1,6 +1,6 @@
 // Start-up's reading of the system version straight from the process block.
-#include "app/process_values.h"
 #include "app/startup_win32.h"
+#include "process/process_values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // End to end: the real program in a folder of its own with a fixture dialer
 // rasdial.cmd; its buttons are clicked and its fields read from outside.
-#include "app/dial_form.h"
 #include "app/form_layout.h"
-#include "app/timestamp.h"
+#include "clock/timestamp.h"
+#include "form/dial_form.h"
 #include "tests/support/program_under_test.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // makes its own folder current before it runs any command.
 #include "runner/command_runner.h"
 
-#include "app/process_values.h"
 #include "app/startup_win32.h"
+#include "process/process_values.h"
 #include "runner/command_runner_calls_win32.h"
-#include "runner/text_conversions.h"
 #include "tests/runner/output_pattern.h"
+#include "text/text_conversions.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

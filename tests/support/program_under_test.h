@@ -5,9 +5,9 @@
 // Every wait is bounded; nothing here asserts.
 #pragma once
 
-#include "app/dial_form.h"
 #include "app/form_layout.h"
-#include "runner/win32_owners.h"
+#include "form/dial_form.h"
+#include "owners/win32_owners.h"
 
 #include <cstddef>
 #include <filesystem>

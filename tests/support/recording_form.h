@@ -3,7 +3,7 @@
 // that the test may share with a scripted runner and clock.
 #pragma once
 
-#include "app/dial_form.h"
+#include "form/dial_form.h"
 
 #include <map>
 #include <string>

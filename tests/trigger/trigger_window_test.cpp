@@ -1,6 +1,6 @@
 // The listener on real sockets under a real window, on a port of its own
 // (given through its settings record) so it needs no lock on 19730.
-#include "runner/win32_owners.h"
+#include "owners/win32_owners.h"
 #include "trigger/trigger_window_win32.h"
 
 #include <gtest/gtest.h>

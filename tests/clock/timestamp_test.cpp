@@ -1,5 +1,5 @@
 // Time stamps: the OLE date of a clock reading and the text of a stamp.
-#include "app/timestamp.h"
+#include "clock/timestamp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The window's text fields as the dial actions and remote handlers see them.
 #pragma once
 
-#include "runner/text_types.h"
+#include "text/text_types.h"
 
 enum class FormField {
     EntryName,

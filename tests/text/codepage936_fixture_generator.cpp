@@ -2,7 +2,7 @@
 // Codepage936Sequences(), in that order, each with its zero terminator
 // unit: the fixture that the converter tests compare with.
 // Usage: codepage936_fixture_generator OUTPUT_FILE
-#include "tests/runner/codepage936_sequences.h"
+#include "tests/text/codepage936_sequences.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // The local clock read as a calendar reading, which holds past 2038.
-#include "app/timestamp.h"
+#include "clock/timestamp.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // The code-page converter on Windows: MultiByteToWideChar, measured first.
-#include "runner/codepage_converter.h"
+#include "text/codepage_converter.h"
 
-#include "runner/text_conversions.h"
+#include "text/text_conversions.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
 // The text and buffer conversions and concatenations on their examples.
-#include "runner/text_conversions.h"
+#include "text/text_conversions.h"
 
-#include "app/process_values.h"
-#include "tests/runner/hex_dump.h"
+#include "process/process_values.h"
+#include "tests/text/hex_dump.h"
 
 #include <gtest/gtest.h>
 

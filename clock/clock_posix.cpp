@@ -1,5 +1,5 @@
 // The local clock for the portable build, through a 64-bit time_t.
-#include "app/timestamp.h"
+#include "clock/timestamp.h"
 
 #include <ctime>
 

@@ -5,9 +5,9 @@
 //
 // The fixture comes from the Windows build, run under Wine:
 //   cmake --build build/windows --target codepage936_fixture
-#include "runner/text_conversions.h"
-#include "tests/runner/codepage936_sequences.h"
-#include "tests/runner/hex_dump.h"
+#include "tests/text/codepage936_sequences.h"
+#include "tests/text/hex_dump.h"
+#include "text/text_conversions.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,9 @@ constexpr std::size_t kMismatchesShown = 10;
 std::string FixturePath()
 {
 #ifdef _WIN32
-    return DIAL_WIN_SOURCE_DIR "\\tests\\runner\\fixtures\\codepage936_to_utf16le.bin";
+    return DIAL_WIN_SOURCE_DIR "\\tests\\text\\fixtures\\codepage936_to_utf16le.bin";
 #else
-    return DIAL_SOURCE_DIR "/tests/runner/fixtures/codepage936_to_utf16le.bin";
+    return DIAL_SOURCE_DIR "/tests/text/fixtures/codepage936_to_utf16le.bin";
 #endif
 }
 

@@ -1,8 +1,8 @@
 // The code-page converter away from Windows: iconv, with Windows' own
 // answers wherever iconv refuses a sequence of code page 936.
-#include "runner/codepage_converter.h"
+#include "text/codepage_converter.h"
 
-#include "runner/codepage_converter_cp936.h"
+#include "text/codepage_converter_cp936.h"
 
 #include <iconv.h>
 

@@ -3,7 +3,7 @@
 // one value throughout.
 #pragma once
 
-#include "runner/text_types.h"
+#include "text/text_types.h"
 
 #include <cstddef>
 #include <cstdint>

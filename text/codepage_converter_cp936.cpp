@@ -1,5 +1,5 @@
 // Windows' own code page 936 characters beyond GBK, and its replacements.
-#include "runner/codepage_converter_cp936.h"
+#include "text/codepage_converter_cp936.h"
 
 #include <cstdint>
 #include <optional>

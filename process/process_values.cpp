@@ -1,5 +1,5 @@
 // Storage for the process-wide values and the version-word packing.
-#include "app/process_values.h"
+#include "process/process_values.h"
 
 std::int32_t TextCodePage = kChineseCodePage;
 std::int32_t VersionWord = 0;

@@ -1,6 +1,6 @@
 // OLE Automation dates: built from a clock reading, split and written as a
 // time stamp with Chinese unit characters.
-#include "app/timestamp.h"
+#include "clock/timestamp.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Windows does: every single byte, and every lead byte before every byte.
 #pragma once
 
-#include "runner/text_types.h"
+#include "text/text_types.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // Local date and time as an OLE Automation date, and the text of a time stamp.
 #pragma once
 
-#include "runner/text_types.h"
+#include "text/text_types.h"
 
 // Days since 1899-12-30 00:00; the fraction is the time of day. Before that
 // day the integer part counts back and the fraction's absolute value is still

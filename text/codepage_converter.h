@@ -2,7 +2,7 @@
 // on Windows, iconv (with Windows' own code page 936 rules) elsewhere.
 #pragma once
 
-#include "runner/text_types.h"
+#include "text/text_types.h"
 
 #include <cstdint>
 

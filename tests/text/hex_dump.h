@@ -1,7 +1,7 @@
 // Bytes and UTF-16LE code units written as hex, for readable test failures.
 #pragma once
 
-#include "runner/text_types.h"
+#include "text/text_types.h"
 
 #include <cstdio>
 #include <string>

@@ -1,9 +1,9 @@
 // Text and buffer conversions: texts to UTF-16LE for the platform, buffers
 // cut at their terminators, captured bytes back to text.
-#include "runner/text_conversions.h"
+#include "text/text_conversions.h"
 
-#include "app/process_values.h"
-#include "runner/codepage_converter.h"
+#include "process/process_values.h"
+#include "text/codepage_converter.h"
 
 #include <algorithm>
 #include <string>
