@@ -77,7 +77,7 @@ fi
 
 cat <<EOF
 listening on TCP port $port; to trigger a reconnect from another shell:
-    printf x | nc 127.0.0.1 $port
+    printf x | nc -q 0 127.0.0.1 $port
   or, without nc:
     bash -c 'printf x >/dev/tcp/127.0.0.1/$port'
 close the window or press Ctrl+C to stop

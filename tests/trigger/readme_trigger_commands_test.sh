@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# End to end: the Linux commands that README gives for triggering a
+# reconnect, run as written (with the server's name made 127.0.0.1) against
+# the real program under Wine. Each must return by itself once its byte is
+# sent, and each must make the program run one whole Reconnect.
+# Usage: readme_trigger_commands_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build_dir=$1
+source_dir=$2
+source "$source_dir/scripts/wine-env.sh" "$build_dir"
+dial_ensure_prefix
+
+bound_s=60
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# The README's commands: the indented lines of its triggering section that
+# name the server's port, PowerShell's aside.
+mapfile -t commands < <(awk '
+  /^### Trigger a reconnect from another machine/ { inside = 1; next }
+  /^##/ { inside = 0 }
+  inside && /^    [^ ]/ && /dial-server/ && !/TcpClient/ { sub(/^    /, ""); print }
+' "$source_dir/README.md")
+((${#commands[@]} >= 3)) || fail "README's triggering section gives ${#commands[@]} Linux commands, expected at least 3"
+
+folder=$(mktemp -d /tmp/dial-readme-XXXXXX)
+program_pid=
+cleanup() {
+  if [ -n "$program_pid" ]; then
+    kill "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+  fi
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+
+cp "$build_dir/app/DialServer.exe" "$folder/"
+printf '@echo off\r\n>>calls.log echo.%%*\r\necho.Fixture dialer: %%*\r\n' >"$folder/rasdial.cmd"
+wine "$folder/DialServer.exe" >/dev/null 2>&1 </dev/null &
+program_pid=$!
+
+# Listening once /proc shows the port (4D12) in state LISTEN (0A).
+listening() { awk '$2 ~ /:4D12$/ && $4 == "0A" { found = 1 } END { exit !found }' /proc/net/tcp; }
+for _ in $(seq 1 $((bound_s * 10))); do
+  listening && break
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended before it listened"
+  sleep 0.1
+done
+listening || fail "the program did not listen on port 19730 within ${bound_s} s"
+
+lines() { [ -f "$folder/calls.log" ] && wc -l <"$folder/calls.log" || echo 0; }
+expected=$'Velstrom /disconnect\r\nVelstrom QRZT4827 502937\r'
+for command in "${commands[@]}"; do
+  local_command=${command//dial-server/127.0.0.1}
+  echo "running: $local_command"
+  before=$(lines)
+  status=0
+  timeout "$bound_s" bash -c "$local_command" </dev/null || status=$?
+  ((status != 124)) || fail "'$command' did not return within ${bound_s} s"
+  ((status == 0)) || fail "'$command' ended with status $status"
+  for _ in $(seq 1 $((bound_s * 10))); do
+    (($(lines) >= before + 2)) && break
+    sleep 0.1
+  done
+  calls=$(tail -n +"$((before + 1))" "$folder/calls.log" 2>/dev/null || true)
+  [ "$calls" = "$expected" ] || fail "'$command' made the dialer run: [$calls]"
+done
+echo "all ${#commands[@]} commands returned and each ran one Reconnect"
