@@ -1,0 +1,240 @@
+// The checked list of system functions the program may import. An entry is
+// added only after checking that 64-bit Windows 7 SP1 exports it from that
+// DLL: Wine exports nearly everything, so nothing else here would notice a
+// function of Windows 8 or later, and the program would then not start on
+// Windows 7 at all. API set DLLs (api-ms-win-*) are for the same reason
+// never listed: Windows 7 lacks most of them.
+#include "tests/release/windows7_functions.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// Present since the first Windows NT unless noted.
+constexpr std::array kKernel32 = {
+    "AddVectoredExceptionHandler"sv,  // XP
+    "CloseHandle"sv,
+    "CreateEventA"sv,
+    "CreateFileW"sv,
+    "CreatePipe"sv,
+    "CreateProcessW"sv,
+    "CreateSemaphoreA"sv,
+    "DeleteCriticalSection"sv,
+    "DuplicateHandle"sv,
+    "EnterCriticalSection"sv,
+    "GetCurrentProcess"sv,
+    "GetCurrentProcessId"sv,
+    "GetCurrentThread"sv,
+    "GetCurrentThreadId"sv,
+    "GetExitCodeProcess"sv,
+    "GetHandleInformation"sv,  // NT 3.51
+    "GetLastError"sv,
+    "GetLocalTime"sv,
+    "GetModuleFileNameW"sv,
+    "GetModuleHandleW"sv,
+    "GetProcAddress"sv,
+    "GetProcessAffinityMask"sv,
+    "GetStartupInfoW"sv,
+    "GetSystemTimeAsFileTime"sv,
+    "GetThreadContext"sv,
+    "GetThreadPriority"sv,
+    "GetTickCount64"sv,  // Vista
+    "InitializeCriticalSection"sv,
+    "IsDBCSLeadByteEx"sv,   // 2000
+    "IsDebuggerPresent"sv,  // NT 4
+    "LeaveCriticalSection"sv,
+    "LoadLibraryW"sv,
+    "MultiByteToWideChar"sv,
+    "OpenProcess"sv,
+    "OutputDebugStringA"sv,
+    "PeekNamedPipe"sv,
+    "RaiseException"sv,
+    "ReadFile"sv,
+    "ReleaseSemaphore"sv,
+    "RemoveVectoredExceptionHandler"sv,  // XP
+    "ResetEvent"sv,
+    "ResumeThread"sv,
+    // Unwinding exports of every 64-bit kernel32 (XP x64 on), some
+    // forwarded to ntdll.
+    "RtlCaptureContext"sv,
+    "RtlLookupFunctionEntry"sv,
+    "RtlUnwindEx"sv,
+    "RtlVirtualUnwind"sv,
+    "SetCurrentDirectoryW"sv,
+    "SetEvent"sv,
+    "SetHandleInformation"sv,  // NT 3.51
+    "SetLastError"sv,
+    "SetProcessAffinityMask"sv,
+    "SetThreadContext"sv,
+    "SetThreadPriority"sv,
+    "SetUnhandledExceptionFilter"sv,
+    "Sleep"sv,
+    "SuspendThread"sv,
+    "TlsAlloc"sv,
+    "TlsGetValue"sv,
+    "TlsSetValue"sv,
+    "TryEnterCriticalSection"sv,  // NT 4
+    "VirtualProtect"sv,
+    "VirtualQuery"sv,
+    "WaitForMultipleObjects"sv,
+    "WaitForSingleObject"sv,
+    "WideCharToMultiByte"sv,
+    "__C_specific_handler"sv,  // 64-bit kernel32 only, forwarded to ntdll
+};
+
+// The system's C runtime as Windows 7 ships it (msvcrt 7.0); the static
+// C++ runtime and the start-up code import these.
+constexpr std::array kMsvcrt = {
+    "___lc_codepage_func"sv,  // XP
+    "___mb_cur_max_func"sv,   // XP
+    "__iob_func"sv,
+    "__set_app_type"sv,
+    "__setusermatherr"sv,
+    "__wgetmainargs"sv,
+    "__winitenv"sv,
+    "_amsg_exit"sv,
+    "_beginthreadex"sv,
+    "_cexit"sv,
+    "_close"sv,
+    "_commode"sv,
+    "_endthreadex"sv,
+    "_errno"sv,
+    "_fmode"sv,
+    "_initterm"sv,
+    "_onexit"sv,
+    "_read"sv,
+    "_setjmp"sv,
+    "_strdup"sv,
+    "_ultoa"sv,
+    "_wcmdln"sv,
+    "abort"sv,
+    "calloc"sv,
+    "exit"sv,
+    "fprintf"sv,
+    "fputc"sv,
+    "fputs"sv,
+    "free"sv,
+    "fwrite"sv,
+    "localeconv"sv,
+    "longjmp"sv,
+    "malloc"sv,
+    "memchr"sv,
+    "memcmp"sv,
+    "memcpy"sv,
+    "memmove"sv,
+    "memset"sv,
+    "printf"sv,
+    "realloc"sv,
+    "signal"sv,
+    "strcmp"sv,
+    "strerror"sv,
+    "strlen"sv,
+    "strncmp"sv,
+    "vfprintf"sv,
+    "wcslen"sv,
+};
+
+constexpr std::array kUser32 = {
+    "CreateWindowExW"sv,
+    "DefWindowProcW"sv,
+    "DestroyWindow"sv,
+    "DispatchMessageW"sv,
+    "GetAncestor"sv,  // 2000
+    "GetClassInfoExW"sv,
+    "GetClassNameW"sv,
+    "GetDC"sv,
+    "GetFocus"sv,
+    "GetKeyState"sv,
+    "GetMessageW"sv,
+    "GetSysColor"sv,
+    "GetSysColorBrush"sv,
+    "GetSystemMetrics"sv,
+    "GetWindowLongPtrW"sv,  // a real export in 64-bit user32 (XP x64 on)
+    "GetWindowTextLengthW"sv,
+    "GetWindowTextW"sv,
+    "IsChild"sv,
+    "IsWindow"sv,
+    "LoadCursorW"sv,
+    "LoadImageW"sv,
+    "MessageBoxW"sv,
+    "PostQuitMessage"sv,
+    "RegisterClassExW"sv,
+    "ReleaseDC"sv,
+    "SendMessageW"sv,
+    "SetFocus"sv,
+    "SetForegroundWindow"sv,
+    "SetWindowLongPtrW"sv,  // as GetWindowLongPtrW
+    "SetWindowTextW"sv,
+    "ShowWindow"sv,
+    "TranslateMessage"sv,
+    "WaitForInputIdle"sv,
+};
+
+constexpr std::array kGdi32 = {
+    "GetStockObject"sv,
+    "GetTextMetricsW"sv,
+    "SelectObject"sv,
+    "SetBkColor"sv,
+    "SetTextColor"sv,
+};
+
+constexpr std::array kShell32 = {
+    "SHGetSpecialFolderPathW"sv,  // shell32 4.71 (2000)
+};
+
+// Windows Sockets 1.1 and 2.
+constexpr std::array kWs2_32 = {
+    "WSAAsyncSelect"sv,
+    "WSACleanup"sv,
+    "WSAStartup"sv,
+    "accept"sv,
+    "bind"sv,
+    "closesocket"sv,
+    "getpeername"sv,
+    "htonl"sv,
+    "htons"sv,
+    "inet_ntoa"sv,
+    "ioctlsocket"sv,
+    "listen"sv,
+    "ntohs"sv,
+    "recv"sv,
+    "socket"sv,
+};
+
+constexpr std::array kWindows7 = {
+    SystemDll{"KERNEL32.dll", kKernel32},
+    SystemDll{"msvcrt.dll", kMsvcrt},
+    SystemDll{"USER32.dll", kUser32},
+    SystemDll{"GDI32.dll", kGdi32},
+    SystemDll{"SHELL32.dll", kShell32},
+    SystemDll{"WS2_32.dll", kWs2_32},
+};
+
+bool SameDllName(std::string_view a, std::string_view b)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+std::span<const SystemDll> Windows7Functions()
+{
+    return kWindows7;
+}
+
+std::vector<std::string> ImportsOutside(std::span<const SystemDll> list, std::span<const PeImport> imports)
+{
+    std::vector<std::string> outside;
+    for (const PeImport& import : imports) {
+        const auto dll =
+            std::ranges::find_if(list, [&](const SystemDll& d) { return SameDllName(d.name, import.dll); });
+        const bool listed =
+            dll != list.end() && std::ranges::find(dll->functions, import.function) != dll->functions.end();
+        if (!listed) outside.push_back(import.dll + "!" + import.function);
+    }
+    return outside;
+}
