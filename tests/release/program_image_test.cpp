@@ -1,5 +1,6 @@
 // The built program as it will be shipped: a 64-bit window program that
-// Windows 7 SP1 loads, importing nothing that Windows 7 lacks.
+// Windows 7 SP1 loads, importing nothing that Windows 7 lacks, and without
+// a link time stamp that would make two builds differ.
 #include "tests/release/pe_image.h"
 #include "tests/release/windows7_functions.h"
 
@@ -74,6 +75,11 @@ TEST_F(ProgramImage, ImportsOnlyFunctionsOfWindows7)
     EXPECT_TRUE(outside.empty()) << "imports not on the checked list of Windows 7 SP1 functions"
                                     " (add one only after checking that Windows 7 SP1 has it):"
                                  << list;
+}
+
+TEST_F(ProgramImage, CarriesNoLinkTimeStamp)
+{
+    EXPECT_EQ(image_.timeStamp, 0u);
 }
 
 }  // namespace
