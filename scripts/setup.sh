@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages that building, running, testing and making
+# the release need.
 # Idempotent: only missing packages are fetched.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
   wine wine64
   xvfb xauth x11-utils imagemagick netcat-openbsd
   fonts-wqy-microhei fonts-wine
+  git python3
 )
 
 missing=()

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the release: the stripped program and a ZIP of it with the READMEs
+# and the licence, both the same byte for byte for the same commit wherever
+# they are built; prints their SHA-256 and writes them to SHA256SUMS.
+#
+# DIAL_BUILD_ROOT    build folder (default build): the program is built in
+#                    windows/ below it, the release written to release/
+# SOURCE_DATE_EPOCH  the time in the program's header and of the files in the
+#                    ZIP (default: the time of the last commit)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+
+root=${DIAL_BUILD_ROOT:-build}
+cmake --preset windows -B "$root/windows" >/dev/null
+# The program released is the one a plain build makes and the tests run:
+# its bytes must not depend on the commit's time.
+env -u SOURCE_DATE_EPOCH cmake --build "$root/windows" --target DialServer
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) || {
+    echo "release: not a git checkout: set SOURCE_DATE_EPOCH to the time of the commit" >&2
+    exit 1
+  }
+fi
+export SOURCE_DATE_EPOCH
+
+version=$(sed -n 's/^project(DialServer VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name="DialServer-$version-win64"
+out="$root/release"
+rm -rf "$out"
+mkdir -p "$out"
+
+# strip writes SOURCE_DATE_EPOCH, not the current time, into the header.
+x86_64-w64-mingw32-strip -o "$out/DialServer.exe" "$root/windows/app/DialServer.exe"
+
+files=("$out/DialServer.exe" README.md)
+if [ -f README.zh-CN.md ]; then files+=(README.zh-CN.md); fi
+files+=(LICENSE)
+# Debian's Python, which setup.sh installs, rather than whichever is first on PATH.
+/usr/bin/python3 scripts/release-zip.py --time "$SOURCE_DATE_EPOCH" --folder "$name" "$out/$name.zip" "${files[@]}"
+
+(cd "$out" && sha256sum DialServer.exe "$name.zip" >SHA256SUMS && cat SHA256SUMS)
