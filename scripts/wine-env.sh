@@ -67,10 +67,10 @@ dial_stop_display() {
 
 # With DIAL_PRIVATE_NET=1, runs the calling script again in a private network
 # namespace (root), so that port 19730 is this run's own.
-# Usage: dial_private_net_reexec "$0" (call before sourcing anything else)
+# Usage: dial_private_net_reexec "$0" "$@" (call before sourcing anything else)
 dial_private_net_reexec() {
   if [ "${DIAL_PRIVATE_NET:-}" = 1 ] && [ -z "${DIAL_IN_NETNS:-}" ]; then
-    exec unshare -n env DIAL_IN_NETNS=1 bash -c 'ip link set lo up && exec bash "$0"' "$1"
+    exec unshare -n env DIAL_IN_NETNS=1 bash -c 'ip link set lo up && exec bash "$0" "$@"' "$@"
   fi
 }
 

@@ -2,6 +2,8 @@
 //   load_dialer_helper trickle COUNT INTERVAL_MS   COUNT lines, a pause after each
 //   load_dialer_helper hold FILE                   "held", then waits (at most two
 //                                                  minutes) for FILE, then "released"
+//   load_dialer_helper stamp WORDS...              appends WORDS as one line to
+//                                                  starts.log: the dialer has started
 #include <windows.h>
 
 #include <cstdio>
@@ -38,6 +40,22 @@ int wmain(int argc, wchar_t** argv)
         }
         Say("released\n");
         return 0;
+    }
+    if (mode == L"stamp") {
+        // Opened for appending and shared with every other writer and reader,
+        // so that a stamp is never refused the way the shell's own ">>" can be.
+        std::wstring line;
+        for (int at = 2; at < argc; ++at) line += (at > 2 ? L" " : L"") + std::wstring(argv[at]);
+        line += L"\r\n";
+        const std::string bytes(line.begin(), line.end());
+        const HANDLE log = CreateFileW(L"starts.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD written = 0;
+        const bool stamped = log != INVALID_HANDLE_VALUE &&
+                             WriteFile(log, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
+        if (!stamped) Say("stamp failed " + std::to_string(GetLastError()) + "\n");
+        return stamped ? 0 : 1;
     }
     return 2;
 }
