@@ -42,24 +42,42 @@ bool HasEnded(HANDLE process)
     return status != STILL_ACTIVE || WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
 }
 
-// Reads whatever the pipe holds until the process has ended and nothing is
-// left. Each read takes exactly what the peek reported, straight into the
-// output's tail, so the output grows amortized rather than being copied
-// whole for every chunk.
-ByteBuffer DrainUntilEnded(HANDLE readEnd, HANDLE process)
+// How long the pipe may stay open without data once the process has ended.
+// The shell's own tail arrives within milliseconds; a process it left behind
+// that inherited the write end would otherwise hold the call as long as it
+// lives.
+constexpr ULONGLONG kQuietAfterEndMs = 500;
+
+// Reads whatever the pipe holds until the process has ended and every write
+// end is closed. An ended process is not enough: under Wine its exit status
+// can be read before its last output is in the pipe, and only the broken pipe
+// says that nothing more can come. Each read takes exactly what the peek
+// reported, straight into the output's tail, so the output grows amortized
+// rather than being copied whole for every chunk.
+ByteBuffer DrainUntilClosed(HANDLE readEnd, HANDLE process)
 {
     ByteBuffer output;
+    ULONGLONG quietSince = 0;  // since when the process has been ended with no data coming; 0 not yet
     for (;;) {
         DWORD waiting = 0;
-        if (!PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr)) waiting = 0;
-        if (waiting == 0) {
-            if (HasEnded(process)) break;
-        } else {
+        const bool peeked = PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr);
+        const bool closed = !peeked && GetLastError() == ERROR_BROKEN_PIPE;
+        if (!peeked) waiting = 0;
+        if (waiting > 0) {
             const std::size_t before = output.size();
             output.resize(before + waiting);
             DWORD got = 0;
             if (!ReadFile(readEnd, output.data() + before, waiting, &got, nullptr)) got = 0;
             output.resize(before + got);
+            quietSince = 0;
+        } else if (HasEnded(process)) {
+            if (closed) break;
+            const ULONGLONG now = GetTickCount64();
+            if (quietSince == 0) {
+                quietSince = now;
+            } else if (now - quietSince >= kQuietAfterEndMs) {
+                break;
+            }
         }
         Sleep(1);
     }
@@ -119,7 +137,7 @@ ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand)
     RunnerHandle(started.hThread).Reset();
     WaitForInputIdle(process.Get(), 1000);
 
-    ByteBuffer output = DrainUntilEnded(readEnd.Get(), process.Get());
+    ByteBuffer output = DrainUntilClosed(readEnd.Get(), process.Get());
     process.Reset();
     readEnd.Reset();
     if (output.empty()) return {};

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -255,6 +257,82 @@ TEST_F(CommandRunnerTest, OnlyTheChildsEndsAreInherited)
     EXPECT_EQ(RunCommand("echo x"), "x\r\n");
     EXPECT_FALSE(ledger.readEndInheritable);
     EXPECT_TRUE(ledger.childEndsInheritable);
+}
+
+namespace {
+
+// How often each output came back when the windowed caller ran the command
+// `runs` times; empty when the caller failed or did not end within the bound.
+std::map<std::string, int> OutputsOfAWindowedCaller(const fs::path& folder, int runs, const std::wstring& command)
+{
+    const fs::path report = folder / L"report.txt";
+    const std::wstring caller = L"" RUNNER_WINDOWED_CALLER;
+    std::wstring commandLine =
+        L"\"" + caller + L"\" \"" + report.wstring() + L"\" " + std::to_wstring(runs) + L" \"" + command + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(caller.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+        return {};
+    }
+    CloseHandle(started.hThread);
+    const bool ended = WaitForSingleObject(started.hProcess, 240000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(started.hProcess, 1);
+    DWORD status = 1;
+    GetExitCodeProcess(started.hProcess, &status);
+    CloseHandle(started.hProcess);
+    if (!ended || status != 0) return {};
+
+    std::map<std::string, int> outputs;
+    std::ifstream lines(report, std::ios::binary);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos) outputs[line.substr(tab + 1)] += std::stoi(line.substr(0, tab));
+    }
+    return outputs;
+}
+
+}  // namespace
+
+// Output that a process started by the shell writes after the shell has
+// ended is read: the call ends when the pipe's last write end is closed.
+TEST_F(CommandRunnerTest, OutputWrittenAfterTheShellHasEndedIsRead)
+{
+    EXPECT_EQ(RunCommand("start /b output_writer.exe after ended& echo first& type nul >ended"), "first\r\nlate\n");
+}
+
+// Under Wine a shell's exit status can be read before its output is in the
+// pipe, which a program without a console of its own, as the dial server is,
+// meets in about two runs in a hundred. Each run must give the whole output.
+TEST_F(CommandRunnerTest, ACallerWithoutAConsoleGetsTheWholeOutputOfEveryRun)
+{
+    constexpr int kRuns = 300;
+    const std::map<std::string, int> whole{{"first line\\r\\nsecond line\\r\\n", kRuns}};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(OutputsOfAWindowedCaller(folder_, kRuns, L"two_lines.cmd"), whole)
+        << "how often each output (escaped) came back";
+    std::printf("%d runs from a windowed caller in %.0f ms\n", kRuns, MillisecondsSince(start));
+}
+
+// A process the shell left behind holds the pipe's write end: the call ends
+// a little after the shell, with what had been written, not with that
+// process (which here waits up to 30 s for the release file).
+TEST_F(CommandRunnerTest, AProcessLeftBehindWithTheOutputOpenDoesNotHoldTheCall)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const AnsiText output = RunCommand("echo before& start /b output_writer.exe hold release");
+    const double elapsed = MillisecondsSince(start);
+    std::ofstream(folder_ / "release").put('\n');
+    // Let that process go before the folder is removed.
+    for (int attempt = 0; attempt < 250 && fs::exists(folder_ / "output_writer.exe"); ++attempt) {
+        std::error_code inUse;
+        fs::remove(folder_ / "output_writer.exe", inUse);
+        Sleep(20);
+    }
+    std::printf("returned after %.0f ms with \"%s\"\n", elapsed, output.c_str());
+    EXPECT_EQ(output.substr(0, 8), "before\r\n");
+    EXPECT_LT(elapsed, 15000.0) << "the call waited for the process left behind";
 }
 
 TEST_F(CommandRunnerTest, ReportsTheCostOfATrivialCommand)

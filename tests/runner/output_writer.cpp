@@ -3,6 +3,10 @@
 //   output_writer zero         "before", a zero byte, "after"
 //   output_writer long BYTES   BYTES bytes of LongOutputByte
 //   output_writer turns COUNT  "out N\n" and "err N\n" to stdout and stderr in turn
+//   output_writer hold FILE    "held\n", then keeps its output open until FILE
+//                              exists (at most 30 s)
+//   output_writer after FILE   once FILE exists (at most 30 s) and 100 ms more,
+//                              "late\n"
 #include "tests/runner/output_pattern.h"
 
 #include <windows.h>
@@ -20,6 +24,12 @@ void Write(HANDLE to, std::string_view bytes)
         if (!WriteFile(to, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return;
         bytes.remove_prefix(written);
     }
+}
+
+// Polls for the file for at most 30 s.
+void AwaitFile(const char* name)
+{
+    for (int poll = 0; poll < 1500 && GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES; ++poll) Sleep(20);
 }
 
 }  // namespace
@@ -47,6 +57,13 @@ int main(int argc, char** argv)
             Write(out, "out " + std::to_string(turn) + "\n");
             Write(err, "err " + std::to_string(turn) + "\n");
         }
+    } else if (mode == "hold" && argc > 2) {
+        Write(out, "held\n");
+        AwaitFile(argv[2]);
+    } else if (mode == "after" && argc > 2) {
+        AwaitFile(argv[2]);
+        Sleep(100);
+        Write(out, "late\n");
     } else {
         return 2;
     }
