@@ -63,21 +63,6 @@ double CounterMs()
     return 1000.0 * static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// The field's whole text in ONE message, so that a Reconnect that runs in
-// between cannot give a length from before it and a text from after it.
-std::optional<std::wstring> ReadField(const RunningProgram& program, FormField field)
-{
-    const HWND edit = GetDlgItem(program.Window(), ControlIdOf(FieldItem(field)));
-    std::wstring text(1 << 16, L'\0');
-    DWORD_PTR copied = 0;
-    if (!edit || !SendMessageTimeoutW(edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                                      SMTO_NORMAL, kBoundMs, &copied)) {
-        return std::nullopt;
-    }
-    text.resize(std::min<std::size_t>(copied, text.size()));
-    return text;
-}
-
 // Runs one cycle: names the entry, marks the result field, sends one byte and
 // waits until the Reconnect it starts has replaced the mark. The program
 // handles the read between its handlers only, so the first text that is not
@@ -98,7 +83,7 @@ CycleRecord RunCycle(const RunningProgram& program, int cycle)
         if (!client || !SendAll(client.Get(), "\x01")) return record;
     }
     while (CounterMs() - start < kBoundMs) {
-        const std::optional<std::wstring> text = ReadField(program, FormField::ResultText);
+        const std::optional<std::wstring> text = program.TextInOneMessage(FormField::ResultText, kBoundMs);
         if (!text) break;
         if (*text != mark) {
             record.result = *text;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -33,6 +35,13 @@ TEST(TriggerCycles, EveryCycleRunsOneReconnectAndMemoryEndsWhereItBegan)
     RunningProgram& program = *started.program;
     ASSERT_TRUE(program.Shown());
 
+    // Each Reconnect's result field, read while it runs and answered once it
+    // has ended: when a command did not run, the shell's own words show here
+    // (Wine's cmd now and then cannot find a program in the current folder).
+    std::map<std::wstring, int> results;
+    const auto readResult = [&] {
+        ++results[program.TextInOneMessage(FormField::ResultText, kBoundMs).value_or(L"(no answer)")];
+    };
     std::size_t begin = 0;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         // Connect, send one byte, hang up. The next cycle starts as soon as
@@ -43,6 +52,7 @@ TEST(TriggerCycles, EveryCycleRunsOneReconnectAndMemoryEndsWhereItBegan)
             ASSERT_TRUE(client) << "cycle " << cycle;
             ASSERT_TRUE(SendAll(client.Get(), "\x01"));
         }
+        if (cycle > 1) readResult();
         ASSERT_TRUE(folder.AwaitLines(L"calls.log", 2u * cycle - 1, kBoundMs))
             << "cycle " << cycle << ": " << Diagnosis(folder, program);
         if (cycle == kWarmUpCycles) {
@@ -51,6 +61,7 @@ TEST(TriggerCycles, EveryCycleRunsOneReconnectAndMemoryEndsWhereItBegan)
         }
     }
     ASSERT_TRUE(AwaitEarlierReports(program, kBoundMs)) << Diagnosis(folder, program);
+    readResult();
     const std::size_t end = program.WorkingSetBytes();
 
     std::string expected;
@@ -58,7 +69,7 @@ TEST(TriggerCycles, EveryCycleRunsOneReconnectAndMemoryEndsWhereItBegan)
     EXPECT_EQ(folder.LineCount(L"calls.log"), 2u * kCycles);
     EXPECT_EQ(folder.Read(L"calls.log"), expected);
     EXPECT_EQ(program.Text(FormField::TaskCode, kBoundMs), L"3");
-    EXPECT_EQ(program.Text(FormField::ResultText, kBoundMs), L"ok\r\nok\r\n");
+    EXPECT_EQ(results, (std::map<std::wstring, int>{{L"ok\r\nok\r\n", kCycles}})) << "each result, how often";
 
     std::printf("working set after %d cycles %.1f MiB, after %d cycles %.1f MiB\n", kWarmUpCycles,
                 static_cast<double>(begin) / (1 << 20), kCycles, static_cast<double>(end) / (1 << 20));

@@ -167,6 +167,19 @@ std::optional<std::wstring> RunningProgram::Text(FormField field, DWORD timeoutM
     return text;
 }
 
+std::optional<std::wstring> RunningProgram::TextInOneMessage(FormField field, DWORD timeoutMs) const
+{
+    const HWND edit = FieldWindow(window_, field);
+    std::wstring text(1 << 16, L'\0');
+    DWORD_PTR copied = 0;
+    if (!edit || !SendMessageTimeoutW(edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                                      SMTO_NORMAL, timeoutMs, &copied)) {
+        return std::nullopt;
+    }
+    text.resize(std::min<std::size_t>(copied, text.size()));
+    return text;
+}
+
 bool RunningProgram::SetText(FormField field, const std::wstring& text, DWORD timeoutMs) const
 {
     const HWND edit = FieldWindow(window_, field);

@@ -67,6 +67,11 @@ public:
     bool Answers(DWORD timeoutMs) const;
     // A field's whole text; nothing when the program did not answer in time.
     std::optional<std::wstring> Text(FormField field, DWORD timeoutMs) const;
+    // The same in one message (at most 64 Ki characters), so that a handler
+    // that runs meanwhile cannot give a length from before it and a text from
+    // after it. Asked while a handler runs, it is answered once that handler
+    // has returned.
+    std::optional<std::wstring> TextInOneMessage(FormField field, DWORD timeoutMs) const;
     // Puts text into a field as typing it would; false without an answer.
     bool SetText(FormField field, const std::wstring& text, DWORD timeoutMs) const;
     // Clicks a button; returns once its action has ended (true), or false
