@@ -28,4 +28,4 @@ cmake --build "$root/windows" --target load_soak
 dial_use_build "$root/windows"
 dial_start_wine_session
 
-wine "$DIAL_BUILD_DIR/tests/load/load_soak.exe" "$cycles" </dev/null | tr -d '\r'
+wine "$DIAL_BUILD_DIR/tests/load/load_soak.exe" "$cycles" </dev/null | sed -u 's/\r$//'
