@@ -29,7 +29,9 @@ public:
     virtual std::optional<SocketHandle> OpenListener(std::int32_t port) = 0;
     // One waiting connection of the listening socket, if accepting worked.
     virtual std::optional<SocketHandle> Accept(SocketHandle listener) = 0;
-    // Asks for reports of readable data and of closing on a connection.
+    // Asks for reports of readable data and of closing on a connection. A
+    // report of readable data is not repeated until the next receive on the
+    // connection, so one receive per report keeps one report outstanding.
     virtual bool RequestReports(SocketHandle connection) = 0;
     virtual std::optional<PeerAddress> PeerName(SocketHandle connection) = 0;
     // How many bytes can be received without waiting.

@@ -52,14 +52,19 @@ void TriggerServer::ReadStep(SocketHandle connection)
     const std::optional<std::size_t> waiting = sockets_.WaitingByteCount(connection);
     if (!waiting) return;
 
-    // One receive per report, sized by what is waiting: every receive that
-    // leaves bytes behind queues a further report, so a loop of receives
-    // would flood the queue with reports (each one a reconnect) while a peer
-    // streams, and clicks and close requests would wait behind them.
-    ByteBuffer received(std::clamp<std::size_t>(*waiting, 1, kReadStepLimit));
+    // One receive, of exactly what was waiting when the step began (at least
+    // one byte, so a report without a count still tries), and no more. That
+    // bounds a step against a peer that streams without pause: it never
+    // takes more than the connection's receive buffer held at its start, and
+    // since the socket layer repeats a read report only after a receive, it
+    // leaves at most one report behind for the next step. A loop of receives
+    // would chase the stream, and each receive that left bytes behind would
+    // queue one more report (each a whole Reconnect) in front of clicks and
+    // close requests.
+    ByteBuffer received(std::max<std::size_t>(*waiting, 1));
     const std::ptrdiff_t got = sockets_.Receive(connection, received.data(), received.size());
     if (got <= 0) return;
-    received.resize(std::min(static_cast<std::size_t>(got), kKeptDataLimit));
+    received.resize(static_cast<std::size_t>(got));
 
     const std::optional<std::size_t> index = clients_.Find(connection);
     if (!index) return;

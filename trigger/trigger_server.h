@@ -18,12 +18,6 @@ enum TriggerEvent : int {
     ClientLeft = 2,
 };
 
-// A read step takes at most this many bytes so that a peer that streams
-// without pause cannot hold the window; the rest is read on the next report.
-constexpr std::size_t kReadStepLimit = 64 * 1024;
-// Nobody interprets the bytes of an event, so only their start is kept.
-constexpr std::size_t kKeptDataLimit = 1024;
-
 class TriggerServer {
 public:
     // Called synchronously for every event; the handler that it runs may
@@ -44,7 +38,9 @@ public:
     std::int32_t Port() const { return port_; }
     const ClientRegistry& Clients() const { return clients_; }
 
-    // The steps, one per readiness report.
+    // The steps, one per readiness report. A read step makes one receive,
+    // of exactly the bytes waiting when it starts, and raises one
+    // DataArrived holding all of them.
     void AcceptStep();
     void ReadStep(SocketHandle connection);
     void CloseStep(SocketHandle connection);

@@ -5,20 +5,27 @@
 #include "trigger/socket_layer.h"
 
 #include <algorithm>
-#include <utility>
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ScriptedConnection {
     std::optional<PeerAddress> peer = PeerAddress{"127.0.0.1", 50000};
     bool reportsWork = true;
     bool countWorks = true;
-    // What FIONREAD claims when it differs from what is waiting (data that
-    // arrives during the read step).
-    std::optional<std::size_t> claimedCount;
+    // Bytes the peer sends after the next count was taken and before the
+    // receive that follows it.
+    std::string arrivingAfterCount;
     std::deque<std::uint8_t> waiting;
+
+    // Read reports as Windows Sockets posts them: once reports were asked
+    // for, one report when bytes are waiting, and none after it until the
+    // next receive, which posts one at once if it left bytes behind.
+    bool reportsRequested = false;
+    bool readReportArmed = true;
+    int queuedReadReports = 0;
 };
 
 // A connection from the peer with these bytes already waiting.
@@ -42,6 +49,7 @@ public:
 
     std::vector<std::int32_t> openedPorts;
     std::vector<SocketHandle> closed;
+    std::vector<std::size_t> countsGiven;
     std::vector<std::size_t> receiveSizes;
 
     // Queues a connection for the next accept.
@@ -52,8 +60,10 @@ public:
     }
     void Send(SocketHandle handle, const std::string& bytes)
     {
-        auto& waiting = connections[handle].waiting;
-        waiting.insert(waiting.end(), bytes.begin(), bytes.end());
+        if (bytes.empty()) return;
+        ScriptedConnection& connection = connections[handle];
+        connection.waiting.insert(connection.waiting.end(), bytes.begin(), bytes.end());
+        PostReadReportIfDue(connection);
     }
 
     std::optional<SocketHandle> OpenListener(std::int32_t port) override
@@ -70,23 +80,44 @@ public:
         if (next == 0) return std::nullopt;
         return next;
     }
-    bool RequestReports(SocketHandle connection) override { return connections.at(connection).reportsWork; }
+    bool RequestReports(SocketHandle connection) override
+    {
+        ScriptedConnection& scripted = connections.at(connection);
+        if (!scripted.reportsWork) return false;
+        scripted.reportsRequested = true;
+        PostReadReportIfDue(scripted);
+        return true;
+    }
     std::optional<PeerAddress> PeerName(SocketHandle connection) override { return connections.at(connection).peer; }
     std::optional<std::size_t> WaitingByteCount(SocketHandle connection) override
     {
-        const ScriptedConnection& scripted = connections.at(connection);
+        ScriptedConnection& scripted = connections.at(connection);
         if (!scripted.countWorks) return std::nullopt;
-        return scripted.claimedCount.value_or(scripted.waiting.size());
+        const std::size_t count = scripted.waiting.size();
+        countsGiven.push_back(count);
+        Send(connection, std::exchange(scripted.arrivingAfterCount, {}));
+        return count;
     }
     std::ptrdiff_t Receive(SocketHandle connection, std::uint8_t* into, std::size_t size) override
     {
         receiveSizes.push_back(size);
-        auto& waiting = connections.at(connection).waiting;
+        ScriptedConnection& scripted = connections.at(connection);
+        auto& waiting = scripted.waiting;
+        scripted.readReportArmed = true;
         if (waiting.empty()) return -1;  // would block
         const std::size_t count = std::min(size, waiting.size());
         std::copy_n(waiting.begin(), count, into);
         waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
+        PostReadReportIfDue(scripted);
         return static_cast<std::ptrdiff_t>(count);
     }
     void CloseConnection(SocketHandle socket) override { closed.push_back(socket); }
+
+private:
+    static void PostReadReportIfDue(ScriptedConnection& connection)
+    {
+        if (!connection.reportsRequested || !connection.readReportArmed || connection.waiting.empty()) return;
+        connection.readReportArmed = false;
+        ++connection.queuedReadReports;
+    }
 };

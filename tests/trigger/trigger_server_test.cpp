@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,7 +25,10 @@ struct SeenEvent {
 
 std::ostream& operator<<(std::ostream& out, const SeenEvent& event)
 {
-    return out << "{" << event.index << ", " << event.client << ", \"" << event.data << "\"}";
+    // Long data by their size and start only.
+    out << "{" << event.index << ", " << event.client << ", ";
+    if (event.data.size() <= 32) return out << "\"" << event.data << "\"}";
+    return out << event.data.size() << " bytes \"" << event.data.substr(0, 32) << "...\"}";
 }
 
 // A listening server over scripted sockets that records what its handlers
@@ -47,6 +52,17 @@ struct Harness {
         server->StartListening();
     }
 };
+
+// A case's name as a test name: letters and digits kept, the rest '_'.
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case>& info)
+{
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
 
 enum class Step { Accept, Read, Close };
 
@@ -166,14 +182,7 @@ TEST_P(StepTable, RaisesAndClosesAsExpected)
     EXPECT_EQ(h.server->Clients().Count(), c.registeredAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(Listener, StepTable, testing::ValuesIn(kStepCases),
-                         [](const testing::TestParamInfo<StepCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& c : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Listener, StepTable, testing::ValuesIn(kStepCases), CaseName<StepCase>);
 
 TEST(Listener, EnteredClientIsRegisteredBeforeItsHandlerRuns)
 {
@@ -264,44 +273,114 @@ TEST(Listener, GetDataGivesACopy)
     EXPECT_EQ(seen, (std::vector<std::string>{"", "abc"}));
 }
 
-// A stream that never pauses: each read step takes one receive, sized by
-// what is waiting and bounded, and keeps only the start of what it read;
-// the rest comes on the following steps.
-TEST(Listener, ReadStepIsBounded)
+// Bytes that tell their position in a stream, so that a lost, doubled or
+// reordered byte shows.
+std::string Numbered(std::size_t size, std::size_t from = 0)
 {
-    Harness h;
-    std::string stream;
-    for (std::size_t i = 0; i < 3 * kReadStepLimit + 10; ++i) stream.push_back(static_cast<char>('a' + i % 26));
-    ScriptedConnection& connection = h.sockets.Arrive(7, Sending(stream));
-    connection.claimedCount = 10;  // most of it arrives after the count was taken
-    h.server->AcceptStep();
-
-    h.server->ReadStep(7);
-    ASSERT_EQ(h.events.size(), 2u);
-    EXPECT_EQ(h.events[1].data, stream.substr(0, 10));
-    EXPECT_EQ(h.sockets.receiveSizes, (std::vector<std::size_t>{10}));
-    EXPECT_EQ(h.sockets.connections[7].waiting.size(), stream.size() - 10);
-
-    connection.claimedCount.reset();  // a huge count is not trusted either
-    h.sockets.receiveSizes.clear();
-    for (int step = 0; step < 3; ++step) h.server->ReadStep(7);
-    ASSERT_EQ(h.events.size(), 5u);
-    EXPECT_EQ(h.sockets.receiveSizes, (std::vector<std::size_t>{kReadStepLimit, kReadStepLimit, kReadStepLimit}));
-    EXPECT_EQ(h.events[2].data, stream.substr(10, kKeptDataLimit));
-    EXPECT_EQ(h.events[4].data, stream.substr(2 * kReadStepLimit + 10, kKeptDataLimit));
-    EXPECT_TRUE(h.sockets.connections[7].waiting.empty());
-
-    h.server->ReadStep(7);  // nothing left: no event
-    EXPECT_EQ(h.events.size(), 5u);
+    std::string bytes(size, '\0');
+    for (std::size_t at = 0; at < size; ++at) bytes[at] = static_cast<char>((from + at) * 131 % 251);
+    return bytes;
 }
 
-TEST(Listener, OneReceiveSizedByTheWaitingCount)
+// One read step: what was waiting when it began and what came after the
+// count was taken; the receive it made, the event it raised and the bytes it
+// left for the next step.
+struct ReadCase {
+    const char* name;
+    std::string waiting;
+    std::string arrivingAfterCount;
+    std::size_t receiveSize;
+    std::optional<std::string> event;
+    std::string left;
+};
+
+const ReadCase kReadCases[] = {
+    {"200 KiB waiting: one receive, one event with all of it", Numbered(200 << 10), "", 200 << 10,
+     Numbered(200 << 10), ""},
+    {"bytes after the count wait for the next step", "abc", "defg", 3, "abc", "defg"},
+    {"nothing counted: one byte is tried", "", "xyz", 1, "x", "yz"},
+    {"nothing at all: one byte is tried, nothing raised", "", "", 1, std::nullopt, ""},
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out)
 {
+    *out << c.name;
+}
+
+class ReadStepTable : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadStepTable, OneReceiveOfTheCountAndOneEventWithEveryByte)
+{
+    const ReadCase& c = GetParam();
     Harness h;
-    h.sockets.Arrive(7, Sending("abcde"));
+    h.sockets.Arrive(7, Sending(c.waiting)).arrivingAfterCount = c.arrivingAfterCount;
     h.server->AcceptStep();
+    // The step handles a report that was posted (and so held back others).
+    h.sockets.connections[7].readReportArmed = false;
+    h.sockets.connections[7].queuedReadReports = 0;
     h.server->ReadStep(7);
-    EXPECT_EQ(h.sockets.receiveSizes, (std::vector<std::size_t>{5}));
+
+    EXPECT_EQ(h.sockets.receiveSizes, std::vector<std::size_t>{c.receiveSize});
+    std::vector<SeenEvent> expected{{ClientEntered, kClient, ""}};
+    if (c.event) expected.push_back({DataArrived, kClient, *c.event});
+    EXPECT_EQ(h.events, expected);
+    const auto& left = h.sockets.connections[7].waiting;
+    EXPECT_EQ(std::string(left.begin(), left.end()), c.left);
+    // What was left behind has its one report; nothing else is queued.
+    EXPECT_EQ(h.sockets.connections[7].queuedReadReports, c.left.empty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listener, ReadStepTable, testing::ValuesIn(kReadCases), CaseName<ReadCase>);
+
+// A peer that keeps sending, while each Reconnect runs and between a step's
+// count and its receive: every step takes exactly what its own count found,
+// no byte is lost or doubled, and never more than one read report waits.
+TEST(Listener, AStreamingPeerGivesStepsEachBoundedByItsOwnCount)
+{
+    constexpr std::size_t kDuringRun = 150 << 10;
+    constexpr std::size_t kDuringStep = 7 << 10;
+    constexpr int kSteps = 12;
+    ScriptedSockets sockets;
+    std::size_t streamed = 0;
+    std::string read;
+    int mostQueued = 0;
+    auto send = [&](std::size_t size) {
+        sockets.Send(7, Numbered(size, streamed));
+        streamed += size;
+    };
+    TriggerServer server(sockets, true, [&](TriggerServer& raising, int index) {
+        if (index != DataArrived) return;
+        const ByteBuffer data = raising.GetData();
+        read.append(data.begin(), data.end());
+        send(kDuringRun);
+        mostQueued = std::max(mostQueued, sockets.connections[7].queuedReadReports);
+    });
+    server.StartListening();
+    sockets.Arrive(7);
+    server.AcceptStep();
+    send(kDuringStep);
+
+    std::vector<std::size_t> eventSizes;
+    for (int step = 0; step < kSteps && sockets.connections[7].queuedReadReports > 0; ++step) {
+        --sockets.connections[7].queuedReadReports;
+        sockets.connections[7].arrivingAfterCount = Numbered(kDuringStep, streamed);
+        streamed += kDuringStep;
+        const std::size_t before = read.size();
+        server.ReadStep(7);
+        eventSizes.push_back(read.size() - before);
+        mostQueued = std::max(mostQueued, sockets.connections[7].queuedReadReports);
+    }
+
+    ASSERT_EQ(eventSizes.size(), static_cast<std::size_t>(kSteps));
+    EXPECT_EQ(sockets.receiveSizes, sockets.countsGiven);
+    EXPECT_EQ(eventSizes, sockets.countsGiven);
+    EXPECT_EQ(sockets.countsGiven[0], kDuringStep);
+    for (std::size_t step = 1; step < eventSizes.size(); ++step) {
+        EXPECT_EQ(sockets.countsGiven[step], kDuringRun + kDuringStep) << "step " << step;
+    }
+    EXPECT_EQ(read + std::string(sockets.connections[7].waiting.begin(), sockets.connections[7].waiting.end()),
+              Numbered(streamed));
+    EXPECT_EQ(mostQueued, 1);
 }
 
 TEST(Listener, TeardownClosesConnectionsInOrderThenTheListenerWithoutEvents)

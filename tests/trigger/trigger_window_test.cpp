@@ -2,9 +2,13 @@
 // (given through its settings record) so it needs no lock on 19730.
 #include "owners/win32_owners.h"
 #include "trigger/trigger_window_win32.h"
+#include "trigger/winsock_layer_win32.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +105,7 @@ protected:
             [this](TriggerServer& server, int index) {
                 const ByteBuffer data = server.GetData();
                 events_.push_back({index, server.GetClient(), std::string(data.begin(), data.end())});
+                if (index == DataArrived && onDataArrived_) onDataArrived_();
             },
             kSettings);
         ASSERT_TRUE(trigger_);
@@ -114,6 +119,8 @@ protected:
     HWND parent_ = nullptr;
     std::unique_ptr<TriggerServerWindow> trigger_;
     std::vector<SeenEvent> events_;
+    // Runs inside each DataArrived handler, as a Reconnect would.
+    std::function<void()> onDataArrived_;
 };
 
 TEST_F(TriggerWindow, NamesClientsByAddressAndOwnPortAndReadsWhatTheySend)
@@ -200,33 +207,85 @@ TEST_F(TriggerWindow, SocketsDoNotLeakIntoChildren)
     if (WaitForSingleObject(child.Get(), 10000) != WAIT_OBJECT_0) TerminateProcess(child.Get(), 1);
 }
 
-// A peer that streams without pause is read in bounded steps, each raising
-// one event; the reports go on until everything has been read.
-TEST_F(TriggerWindow, LongStreamIsReadInBoundedSteps)
+// Read reports of the listener's window that wait in this thread's queue,
+// counted by taking them out and putting them back in their order.
+int QueuedReadReports(HWND triggerWindow)
 {
+    std::vector<MSG> reports;
+    MSG message;
+    while (PeekMessageW(&message, triggerWindow, kConnectionReportMessage, kConnectionReportMessage, PM_REMOVE)) {
+        reports.push_back(message);
+    }
+    for (const MSG& report : reports) PostMessageW(report.hwnd, report.message, report.wParam, report.lParam);
+    return static_cast<int>(reports.size());
+}
+
+// The waiting-byte count once it has stopped growing: the sender's bytes
+// have moved into the connection's receive buffer as far as they can.
+std::size_t SettledWaitingCount(SocketHandle connection)
+{
+    u_long last = 0;
+    int same = 0;
+    for (int probe = 0; probe < 100 && same < 3; ++probe) {
+        Sleep(100);
+        u_long count = 0;
+        ioctlsocket(connection, FIONREAD, &count);
+        same = count == last ? same + 1 : 0;
+        last = count;
+    }
+    return last;
+}
+
+// A burst that arrived while the window was busy is read by one step: one
+// event with every byte that was waiting. While that event's handler runs
+// (a Reconnect, here a pause), the peer's further bytes leave at most one
+// report in the queue; the rest follows on later steps, in order.
+TEST_F(TriggerWindow, ABurstIsReadByOneStepThatLeavesOneReportBehind)
+{
+    int mostQueued = 0;
+    onDataArrived_ = [&] {
+        Sleep(300);
+        mostQueued = std::max(mostQueued, QueuedReadReports(trigger_->Window()));
+    };
     Start();
     UniqueSocket client = Connect(kPort);
     ASSERT_TRUE(client);
     ASSERT_TRUE(WaitForEvents(1));
 
+    // As much as the connection takes at once; the window reads nothing yet.
     u_long nonBlocking = 1;
     ioctlsocket(client.Get(), FIONBIO, &nonBlocking);
-    const std::string block(4096, 'z');
+    std::string stream(1 << 20, '\0');
+    for (std::size_t at = 0; at < stream.size(); ++at) stream[at] = static_cast<char>(at * 131 % 251);
     std::size_t sent = 0;
-    while (sent < 1024 * 1024) {
-        const int got = send(client.Get(), block.data(), static_cast<int>(block.size()), 0);
+    while (sent < stream.size()) {
+        const int got = send(client.Get(), stream.data() + sent, static_cast<int>(std::min<std::size_t>(
+                                                                       stream.size() - sent, 4096)), 0);
         if (got <= 0) break;
         sent += static_cast<std::size_t>(got);
     }
-    ASSERT_GT(sent, 2 * kReadStepLimit) << "the connection took too little to show anything";
+    stream.resize(sent);
+    const std::size_t waiting = SettledWaitingCount(trigger_->Server().Clients().HandleAt(0));
+    ASSERT_GT(waiting, 1024u) << "too little arrived at once to show anything";
+    ASSERT_GT(sent, waiting) << "nothing was left to arrive while a handler ran";
 
-    const std::size_t steps = (sent + kReadStepLimit - 1) / kReadStepLimit;
-    ASSERT_TRUE(WaitForEvents(1 + steps)) << events_.size() - 1 << " read steps for " << sent << " bytes";
+    std::string read;
+    auto readSoFar = [&] {
+        read.clear();
+        for (std::size_t i = 1; i < events_.size(); ++i) read += events_[i].data;
+        return read.size() >= sent;
+    };
+    ASSERT_TRUE(PumpUntil(readSoFar)) << read.size() << " of " << sent << " bytes in " << events_.size() - 1
+                                      << " events";
+    std::printf("%zu bytes sent, %zu waiting at the first step, read in %zu events\n", sent, waiting,
+                events_.size() - 1);
+    EXPECT_EQ(events_[1].data.size(), waiting) << "of " << sent << " bytes sent";
     for (std::size_t i = 1; i < events_.size(); ++i) {
         EXPECT_EQ(events_[i].index, DataArrived);
         EXPECT_GE(events_[i].data.size(), 1u);
-        EXPECT_LE(events_[i].data.size(), kKeptDataLimit);
     }
+    EXPECT_TRUE(read == stream) << "the bytes read differ from those sent";
+    EXPECT_EQ(mostQueued, 1) << "read reports waiting while a handler ran";
 }
 
 TEST_F(TriggerWindow, TakenPortLeavesTheListenerIdle)
