@@ -25,7 +25,26 @@ cmake --build "$root/windows"
 dial_use_build "$root/windows"
 dial_start_wine_session
 
+# A run that finds no test fails: a tree that lost its tests must not pass.
+# Only a filter may match nothing in one of the two trees (a native test has
+# no Windows twin); it must still match something somewhere.
 status=0
-ctest --test-dir "$root/native" --output-on-failure -j 2 "${ctest_args[@]}" || status=1
-ctest --test-dir "$root/windows" --output-on-failure -j 2 --timeout 300 "${ctest_args[@]}" || status=1
+ran=0
+run_ctest() {
+  local dir=$1
+  shift
+  if [ ${#ctest_args[@]} -gt 0 ] &&
+    ! ctest --test-dir "$dir" -N "${ctest_args[@]}" | grep -q '^Total Tests: [1-9]'; then
+    echo "no test in $dir matches: ${ctest_args[*]}"
+    return 0
+  fi
+  ran=$((ran + 1))
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j 2 "$@" "${ctest_args[@]}" || status=1
+}
+run_ctest "$root/native"
+run_ctest "$root/windows" --timeout 300
+if [ "$ran" -eq 0 ]; then
+  echo "no test matches: ${ctest_args[*]}" >&2
+  status=1
+fi
 exit $status
