@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -86,11 +87,11 @@ TEST(Stream, AStreamingPeerCausesRunsWhileTheWindowKeepsAnsweringAndMemoryStaysF
     }
     ASSERT_TRUE(folder.AwaitLines(L"calls.log", 2, kBoundMs));
     ASSERT_TRUE(AwaitEarlierReports(program, kBoundMs));
-    const std::size_t before = program.WorkingSetBytes();
-    ASSERT_GT(before, 0u) << "the working set cannot be read";
+    const std::optional<std::size_t> before = program.WorkingSetBytes();
+    ASSERT_TRUE(before) << "the working set cannot be read";
 
-    int probes = 0, unanswered = 0;
-    std::size_t largest = before;
+    int probes = 0, unanswered = 0, unmeasured = 0;
+    std::size_t largest = *before;
     double slowestAnswerMs = 0.0;
     Streamer streamer;
     const ULONGLONG end = GetTickCount64() + kStreamMs;
@@ -99,7 +100,11 @@ TEST(Stream, AStreamingPeerCausesRunsWhileTheWindowKeepsAnsweringAndMemoryStaysF
         ++probes;
         if (!program.Answers(kAnswerBoundMs)) ++unanswered;
         slowestAnswerMs = std::max(slowestAnswerMs, static_cast<double>(GetTickCount64() - asked));
-        largest = std::max(largest, program.WorkingSetBytes());
+        if (const std::optional<std::size_t> reading = program.WorkingSetBytes()) {
+            largest = std::max(largest, *reading);
+        } else {
+            ++unmeasured;
+        }
         Sleep(kProbeIntervalMs);
     }
     const std::size_t runsDuringStream = folder.LineCount(L"calls.log") / 2 - 1;
@@ -118,13 +123,14 @@ TEST(Stream, AStreamingPeerCausesRunsWhileTheWindowKeepsAnsweringAndMemoryStaysF
                 "working set %.1f MiB before, at most %.1f MiB; asked to close, %s after %.0f ms and %zu more "
                 "runs\n",
                 static_cast<double>(streamed) / (1 << 20), kStreamMs / 1000.0, runsDuringStream, probes,
-                slowestAnswerMs, static_cast<double>(before) / (1 << 20), static_cast<double>(largest) / (1 << 20),
+                slowestAnswerMs, static_cast<double>(*before) / (1 << 20), static_cast<double>(largest) / (1 << 20),
                 closed ? "closed" : "still open", closeMs, runsBeforeClose);
     EXPECT_TRUE(streamer.Connected());
     EXPECT_GT(streamed, 1u << 20);
     EXPECT_EQ(unanswered, 0) << "of " << probes << " probes";
     EXPECT_GE(runsDuringStream, 2u) << "the stream caused no runs";
-    EXPECT_LE(largest, before + kMemoryGrowthBound);
+    EXPECT_EQ(unmeasured, 0) << "of " << probes << " working-set readings failed";
+    EXPECT_LE(largest, *before + kMemoryGrowthBound);
     EXPECT_TRUE(closed) << "the close request waited behind the stream's reports";
 }
 

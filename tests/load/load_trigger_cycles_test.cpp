@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -17,6 +18,15 @@ constexpr int kCycles = 200;
 constexpr int kWarmUpCycles = 10;
 constexpr std::size_t kMemorySlack = 4u << 20;
 constexpr DWORD kBoundMs = 60000;
+
+// "12.3 MiB", or "not measured" for a reading that failed.
+std::string MiBText(std::optional<std::size_t> bytes)
+{
+    if (!bytes) return "not measured";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(*bytes) / (1 << 20));
+    return text;
+}
 
 // What went wrong when a cycle's run did not come: the log's end and whether
 // the program still answers.
@@ -42,7 +52,7 @@ TEST(TriggerCycles, EveryCycleRunsOneReconnectAndMemoryEndsWhereItBegan)
     const auto readResult = [&] {
         ++results[program.TextInOneMessage(FormField::ResultText, kBoundMs).value_or(L"(no answer)")];
     };
-    std::size_t begin = 0;
+    std::optional<std::size_t> begin;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
         // Connect, send one byte, hang up. The next cycle starts as soon as
         // this one's hang-up command has been logged, so that the program
@@ -62,7 +72,7 @@ TEST(TriggerCycles, EveryCycleRunsOneReconnectAndMemoryEndsWhereItBegan)
     }
     ASSERT_TRUE(AwaitEarlierReports(program, kBoundMs)) << Diagnosis(folder, program);
     readResult();
-    const std::size_t end = program.WorkingSetBytes();
+    const std::optional<std::size_t> end = program.WorkingSetBytes();
 
     std::string expected;
     for (int cycle = 0; cycle < kCycles; ++cycle) expected += "Velstrom /disconnect\r\nVelstrom QRZT4827 502937\r\n";
@@ -71,10 +81,10 @@ TEST(TriggerCycles, EveryCycleRunsOneReconnectAndMemoryEndsWhereItBegan)
     EXPECT_EQ(program.Text(FormField::TaskCode, kBoundMs), L"3");
     EXPECT_EQ(results, (std::map<std::wstring, int>{{L"ok\r\nok\r\n", kCycles}})) << "each result, how often";
 
-    std::printf("working set after %d cycles %.1f MiB, after %d cycles %.1f MiB\n", kWarmUpCycles,
-                static_cast<double>(begin) / (1 << 20), kCycles, static_cast<double>(end) / (1 << 20));
-    ASSERT_GT(begin, 0u) << "the working set cannot be read";
-    EXPECT_LE(end, begin + kMemorySlack);
+    std::printf("working set after %d cycles %s, after %d cycles %s\n", kWarmUpCycles, MiBText(begin).c_str(),
+                kCycles, MiBText(end).c_str());
+    ASSERT_TRUE(begin && end) << "the working set cannot be read";
+    EXPECT_LE(*end, *begin + kMemorySlack);
     EXPECT_TRUE(program.Close(kBoundMs));
 }
 

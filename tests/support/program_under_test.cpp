@@ -195,11 +195,14 @@ bool RunningProgram::Click(FormItem button, DWORD timeoutMs) const
     return element && SendMessageTimeoutW(element, BM_CLICK, 0, 0, SMTO_NORMAL, timeoutMs, &ignored) != 0;
 }
 
-std::size_t RunningProgram::WorkingSetBytes() const
+std::optional<std::size_t> RunningProgram::WorkingSetBytes() const
 {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    if (!process_ || !GetProcessMemoryInfo(process_.Get(), &counters, sizeof counters)) return 0;
+    if (!process_ || !GetProcessMemoryInfo(process_.Get(), &counters, sizeof counters) ||
+        counters.WorkingSetSize == 0) {
+        return std::nullopt;
+    }
     return counters.WorkingSetSize;
 }
 

@@ -78,8 +78,9 @@ public:
     // after timeoutMs.
     bool Click(FormItem button, DWORD timeoutMs) const;
     // The working set of the program's process in bytes (under Wine the
-    // resident set of its Unix process); 0 when it cannot be read.
-    std::size_t WorkingSetBytes() const;
+    // resident set of its Unix process); nothing when it cannot be read, so
+    // that no caller takes a failed reading for a small one.
+    std::optional<std::size_t> WorkingSetBytes() const;
 
     // Closes the window as the user does; true once the program has ended,
     // within timeoutMs, with exit status 0.
