@@ -30,7 +30,8 @@ constexpr char kMisbehavingDialer[] =
     "goto end\r\n"
     ":Velstrom\r\n"
     ":end\r\n"
-    "echo.done %1\r\n";
+    "echo.done %1\r\n"
+    ">>ended.log echo.%1\r\n";
 
 std::wstring TrickledLines()
 {
@@ -75,13 +76,23 @@ TEST_F(DialerFaults, ADialerThatTricklesItsOutputIsReadToItsEnd)
 }
 
 // A close request that comes while the action runs is handled once it has
-// ended; the program then ends normally.
+// ended; the program then ends normally. The dialer trickles for two
+// seconds, so a program that ended before the action had would end while
+// the dialer still runs.
 TEST_F(DialerFaults, ACloseRequestDuringALongActionEndsTheProgramAfterIt)
 {
     ASSERT_TRUE(program_->SetText(FormField::EntryName, L"trickle", kBoundMs));
     PostMessageW(GetDlgItem(program_->Window(), ControlIdOf(FormItem::ConnectButton)), BM_CLICK, 0, 0);
     ASSERT_TRUE(folder_.AwaitLines(L"calls.log", 1, kBoundMs));
-    EXPECT_TRUE(program_->Close(kBoundMs));
+    ASSERT_EQ(folder_.LineCount(L"ended.log"), 0u) << "the dialer ended before the close request";
+    PostMessageW(program_->Window(), WM_CLOSE, 0, 0);
+
+    ASSERT_EQ(WaitForSingleObject(program_->Process(), kBoundMs), static_cast<DWORD>(WAIT_OBJECT_0))
+        << "the program did not end";
+    EXPECT_EQ(folder_.Read(L"ended.log"), "trickle\r\n") << "the program ended before the action did";
+    DWORD status = 1;
+    EXPECT_TRUE(GetExitCodeProcess(program_->Process(), &status));
+    EXPECT_EQ(status, 0u);
 }
 
 // The shell has ended while a process it left behind still holds the output
