@@ -19,6 +19,9 @@ constexpr DWORD kTimeoutMs = 60000;
 constexpr DWORD kPollIntervalMs = 50;
 // A read that gets nothing for this long counts as a connection left open.
 constexpr DWORD kReadTimeoutMs = 20000;
+// How long a held sequence is watched for a client shown too early: far
+// longer than accepting and showing one takes when the window is free.
+constexpr DWORD kHeldWatchMs = 1500;
 
 // Logs each call; while a file "hold" exists it waits for "release" before
 // it answers. With "linger" it leaves a process behind that inherited every
@@ -116,11 +119,15 @@ protected:
     }
     // Waits until the program shows the client; reports that it handled
     // before that one are done by then.
-    bool Shows(const UniqueSocket& client) const
+    bool Shows(const UniqueSocket& client) const { return ShownWithin(client, kTimeoutMs); }
+    // Whether the program shows the client within the time; a program that
+    // does not answer shows nothing new.
+    bool ShownWithin(const UniqueSocket& client, DWORD timeoutMs) const
     {
         const std::wstring shown = AddressTextOf(client.Get());
-        for (DWORD waited = 0; waited < kTimeoutMs; waited += kPollIntervalMs) {
-            if (Text(FormField::ClientAddress) == shown) return true;
+        const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+        for (ULONGLONG now = GetTickCount64(); now < deadline; now = GetTickCount64()) {
+            if (program_.Text(FormField::ClientAddress, static_cast<DWORD>(deadline - now)) == shown) return true;
             Sleep(kPollIntervalMs);
         }
         return false;
@@ -166,10 +173,15 @@ TEST_F(TriggerProgram, SendsDuringASequenceRunItOncePerConnectionAfterwards)
     ASSERT_TRUE(folder_.AwaitCalls(1));
     SendByte(first, 'a');
     SendByte(second, 'b');
+    // A client that connects while the sequence runs is not shown during it:
+    // the window is watched for a while, and either does not answer or
+    // shows an earlier client.
     const UniqueSocket arriving = Connect();
+    EXPECT_FALSE(ShownWithin(arriving, kHeldWatchMs)) << "a client was shown while a sequence ran";
+    EXPECT_EQ(folder_.Calls().size(), 1u) << "the sequence went on while held";
     folder_.Write(L"release", "\n");
     ASSERT_TRUE(Shows(arriving));
-    EXPECT_GE(folder_.Calls().size(), 2u) << "a client was shown while a sequence ran";
+    EXPECT_GE(folder_.Calls().size(), 2u) << "the client was shown before the sequence ended";
     ASSERT_TRUE(folder_.AwaitCalls(6));
     ASSERT_TRUE(AwaitEarlierReports());
     EXPECT_EQ(folder_.Calls().size(), 6u);
