@@ -11,10 +11,13 @@
 #include "runner/command_runner.h"
 #include "tests/support/program_under_test.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -103,21 +106,29 @@ Timing DirectOnce(const ProgramFolder& folder, std::size_t& stamps)
     return timing;
 }
 
-std::string MiB(std::size_t kib)
+// A reading that failed (no process, no such field, or 0) is not measured,
+// never a figure of 0.
+using KiB = std::optional<std::size_t>;
+
+KiB ReadKiB(std::optional<int> unixPid, std::string_view field)
 {
-    return Fixed(static_cast<double>(kib) / 1024.0, 1) + " MiB";
+    const KiB kib = unixPid ? StatusKiB(*unixPid, field) : std::nullopt;
+    return kib && *kib > 0 ? kib : std::nullopt;
 }
 
-// Resident memory of the smallest windowed program, in KiB: VmRSS, RssAnon.
-std::pair<std::size_t, std::size_t> IdleWindowMemory()
+std::string MiB(KiB kib)
+{
+    return kib ? Fixed(static_cast<double>(*kib) / 1024.0, 1) + " MiB" : "not measured";
+}
+
+// Resident memory of the smallest windowed program: VmRSS, RssAnon.
+std::pair<KiB, KiB> IdleWindowMemory()
 {
     const UniqueHandle process = StartProgram(kBinaryDir / L"bench" / L"idle_window.exe");
-    if (!process) return {0, 0};
+    if (!process) return {};
     Sleep(kSettleMs);
-    std::pair<std::size_t, std::size_t> memory{0, 0};
-    if (const std::optional<int> pid = FindUnixProcess(L"idle_window.exe")) {
-        memory = {StatusKiB(*pid, "VmRSS:").value_or(0), StatusKiB(*pid, "RssAnon:").value_or(0)};
-    }
+    const std::optional<int> pid = FindUnixProcess(L"idle_window.exe");
+    const std::pair<KiB, KiB> memory{ReadKiB(pid, "VmRSS:"), ReadKiB(pid, "RssAnon:")};
     if (const HWND window = FindWindowW(L"DialBenchIdleWindow", nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(process.Get(), kBoundMs) != WAIT_OBJECT_0) TerminateProcess(process.Get(), 1);
     return memory;
@@ -144,13 +155,14 @@ int main()
     Sleep(kSettleMs);
     const std::optional<int> pid = FindUnixProcess(folder.Path().filename().wstring() + L"\\DialServer.exe");
     if (!pid) std::printf("the program's Unix process was not found: no CPU or memory figures\n");
-    const std::size_t rssStart = pid ? StatusKiB(*pid, "VmRSS:").value_or(0) : 0;
-    const std::size_t anonStart = pid ? StatusKiB(*pid, "RssAnon:").value_or(0) : 0;
+    const KiB rssStart = ReadKiB(pid, "VmRSS:");
+    const KiB anonStart = ReadKiB(pid, "RssAnon:");
 
     const std::optional<double> cpuBefore = pid ? CpuMilliseconds(*pid) : std::nullopt;
     Sleep(kIdleMs);
     const std::optional<double> cpuAfter = pid ? CpuMilliseconds(*pid) : std::nullopt;
-    const double idleCpuMs = cpuBefore && cpuAfter ? *cpuAfter - *cpuBefore : -1.0;
+    const std::string idleCpu =
+        cpuBefore && cpuAfter ? Fixed(*cpuAfter - *cpuBefore, 0) + " ms" : std::string("not measured");
 
     const auto [rssFloor, anonFloor] = IdleWindowMemory();
 
@@ -173,8 +185,8 @@ int main()
     }
     for (; triggers < kTriggers; ++triggers) TriggerOnce(folder, program, stamps);
     AwaitEarlierReports(program, kBoundMs);
-    const std::size_t rssAfter = pid ? StatusKiB(*pid, "VmRSS:").value_or(0) : 0;
-    const std::size_t anonAfter = pid ? StatusKiB(*pid, "RssAnon:").value_or(0) : 0;
+    const KiB rssAfter = ReadKiB(pid, "VmRSS:");
+    const KiB anonAfter = ReadKiB(pid, "RssAnon:");
     const bool closed = program.Close(kBoundMs);
 
     std::printf("trigger, median of %d, program and direct runs alternating:\n", kLatencyRuns);
@@ -182,11 +194,11 @@ int main()
     std::printf("  RunCommand called -> the same starts      %8.1f ms\n", MedianOf(latencyDirect));
     std::printf("  client's byte -> sequence ended           %8.1f ms\n", MedianOf(sequence));
     std::printf("  the two commands run directly             %8.1f ms\n", MedianOf(sequenceDirect));
-    std::printf("program's Unix process %d: idle CPU %.0f ms in %.0f s; VmRSS %zu KiB (RssAnon %zu) after start, "
-                "%zu KiB (RssAnon %zu) after %d triggers; smallest windowed program VmRSS %zu KiB (RssAnon %zu); "
-                "closed with status 0: %s\n",
-                pid.value_or(-1), idleCpuMs, kIdleMs / 1000.0, rssStart, anonStart, rssAfter, anonAfter, triggers,
-                rssFloor, anonFloor, closed ? "yes" : "no");
+    std::printf("program's Unix process %d: idle CPU %s in %.0f s; VmRSS %s (RssAnon %s) after start, %s (RssAnon "
+                "%s) after %d triggers; smallest windowed program VmRSS %s (RssAnon %s); closed with status 0: %s\n",
+                pid.value_or(-1), idleCpu.c_str(), kIdleMs / 1000.0, MiB(rssStart).c_str(), MiB(anonStart).c_str(),
+                MiB(rssAfter).c_str(), MiB(anonAfter).c_str(), triggers, MiB(rssFloor).c_str(),
+                MiB(anonFloor).c_str(), closed ? "yes" : "no");
 
     SummaryRow("trigger: client's byte -> hang-up command starts",
                Fixed(MedianOf(latency)) + " ms (direct RunCommand: " + Fixed(MedianOf(latencyDirect)) + " ms)", "-");
@@ -194,10 +206,12 @@ int main()
                Fixed(MedianOf(sequence) / MedianOf(sequenceDirect), 2) + " (" + Fixed(MedianOf(sequence)) + " / " +
                    Fixed(MedianOf(sequenceDirect)) + " ms)",
                "<= 1.2");
-    SummaryRow("idle: CPU time of the program over 10 s", Fixed(idleCpuMs, 0) + " ms (counted in 10 ms ticks)", "~0");
+    SummaryRow("idle: CPU time of the program over 10 s", idleCpu + " (counted in 10 ms ticks)", "~0");
     SummaryRow("memory: VmRSS after start / after 100 triggers", MiB(rssStart) + " / " + MiB(rssAfter), "no growth");
     SummaryRow("  of which private (RssAnon)", MiB(anonStart) + " / " + MiB(anonAfter), "-");
     SummaryRow("  smallest Wine window program, VmRSS (RssAnon)", MiB(rssFloor) + " (" + MiB(anonFloor) + ")", "-");
-    SummaryRow("  program above that floor, after start", MiB(rssStart - std::min(rssStart, rssFloor)), "<= 8 MiB");
+    std::string aboveFloor = MiB(std::nullopt);
+    if (rssStart && rssFloor) aboveFloor = MiB(*rssStart - std::min(*rssStart, *rssFloor));
+    SummaryRow("  program above that floor, after start", aboveFloor, "<= 8 MiB");
     return closed ? 0 : 1;
 }
