@@ -25,6 +25,7 @@ constexpr int kOverheadRuns = 20;
 constexpr int kCaptureRuns = 5;
 constexpr int kSleepSamples = 200;
 const AnsiText kTrivialCommand = "echo x";
+const AnsiText kTrivialOutput = "x\r\n";
 
 // The shell's path and its command line exactly as RunCommand builds them.
 struct ShellLine {
@@ -117,16 +118,17 @@ BareResult RunBare(const ShellLine& line, const BareRun& how)
     return result;
 }
 
-double RunCommandMs(const AnsiText& command, std::size_t& captured)
+double RunCommandMs(const AnsiText& command, AnsiText& output)
 {
     const Stopwatch clock;
-    const AnsiText output = RunCommand(command);
-    const double elapsed = clock.ElapsedMs();
-    captured = output.size();
-    return elapsed;
+    output = RunCommand(command);
+    return clock.ElapsedMs();
 }
 
-void MeasureOverhead()
+// False when a run went wrong (a bare shell that did not start, RunCommand
+// output other than the command's): its time would measure a failure, so
+// no figure is given.
+bool MeasureOverhead()
 {
     const ShellLine line = ShellLineOf(kTrivialCommand);
     struct Variant {
@@ -141,14 +143,34 @@ void MeasureOverhead()
         {"  end found by 1 ms polls", {.pollEnd = true}, {}},
     };
     std::vector<double> runner, pairRatios;
-    std::size_t captured = 0;
+    AnsiText output;
+    int failedStarts = 0, wrongOutputs = 0;
     // One warm-up of each, so that loading is nobody's cost.
     RunBare(line, {});
-    RunCommandMs(kTrivialCommand, captured);
+    RunCommandMs(kTrivialCommand, output);
     for (int run = 0; run < kOverheadRuns; ++run) {
-        for (Variant& variant : variants) variant.ms.push_back(RunBare(line, variant.how).ms);
-        runner.push_back(RunCommandMs(kTrivialCommand, captured));
+        for (Variant& variant : variants) {
+            const BareResult bare = RunBare(line, variant.how);
+            if (bare.ms < 0) {
+                ++failedStarts;
+                std::printf("run %d, %s: the shell did not start\n", run, variant.name);
+            }
+            variant.ms.push_back(bare.ms);
+        }
+        runner.push_back(RunCommandMs(kTrivialCommand, output));
+        if (output != kTrivialOutput) {
+            ++wrongOutputs;
+            std::printf("run %d: RunCommand gave %zu bytes \"%s\", not \"x\\r\\n\"\n", run, output.size(),
+                        output.c_str());
+        }
         pairRatios.push_back(runner.back() / variants.front().ms.back());
+    }
+    if (failedStarts > 0 || wrongOutputs > 0) {
+        std::printf("runner overhead not measured: %d bare runs did not start, %d RunCommand outputs were wrong\n",
+                    failedStarts, wrongOutputs);
+        SummaryRow("runner overhead: RunCommand / CreateProcess+wait (echo x)",
+                   "not measured: " + std::to_string(failedStarts + wrongOutputs) + " runs failed", "<= 1.10");
+        return false;
     }
     std::vector<double> sleeps;
     for (int sample = 0; sample < kSleepSamples; ++sample) {
@@ -173,6 +195,7 @@ void MeasureOverhead()
     SummaryRow("  WaitForInputIdle on the shell", Fixed(MedianOf(variants[1].ms) - bareMs, 1) + " ms", "-");
     SummaryRow("  pipe in place of NUL", Fixed(MedianOf(variants[2].ms) - bareMs, 1) + " ms", "-");
     SummaryRow("  1 ms polls in place of a blocking wait", Fixed(MedianOf(variants[3].ms) - bareMs, 1) + " ms", "-");
+    return true;
 }
 
 void MeasureCapture(const fs::path& writer)
@@ -188,14 +211,14 @@ void MeasureCapture(const fs::path& writer)
         std::vector<double> runner, raw, rawPaused, reads;
         bool whole = true;
         for (int run = 0; run < kCaptureRuns; ++run) {
-            std::size_t capturedByRunner = 0;
+            AnsiText capturedByRunner;
             runner.push_back(RunCommandMs(command, capturedByRunner));
             const BareResult plain = RunBare(line, {.pipeOutput = true});
             const BareResult paused = RunBare(line, {.pipeOutput = true, .pauseAfterRead = true});
             raw.push_back(plain.ms);
             rawPaused.push_back(paused.ms);
             reads.push_back(plain.reads);
-            whole = whole && capturedByRunner == bytes && plain.captured == bytes && paused.captured == bytes;
+            whole = whole && capturedByRunner.size() == bytes && plain.captured == bytes && paused.captured == bytes;
         }
         const double runnerMs = MedianOf(runner);
         const double rawMs = MedianOf(raw);
@@ -223,7 +246,7 @@ int main()
     TextCodePage = kChineseCodePage;
     VersionWord = ReadVersionWord();
     const fs::path writer(L"" RUNNER_OUTPUT_WRITER);
-    MeasureOverhead();
+    const bool overheadMeasured = MeasureOverhead();
     MeasureCapture(writer);
-    return 0;
+    return overheadMeasured ? 0 : 1;
 }
