@@ -16,6 +16,20 @@ void KeepFromChildren(SOCKET socket)
     SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
 }
 
+// A read step takes everything that waits on a connection in one receive
+// and holds it while its Reconnect runs. Left to itself, the system grows a
+// connection's receive buffer as fast as it is drained, up to many
+// megabytes, so a peer that streams would make every step larger. A fixed
+// buffer bounds what can wait, and so each step, and still holds a burst of
+// a few hundred kilobytes sent during a Reconnect, for one step to read.
+constexpr int kConnectionReceiveBuffer = 256 * 1024;
+
+void FixReceiveBuffer(SOCKET connection)
+{
+    const int size = kConnectionReceiveBuffer;
+    setsockopt(connection, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+}
+
 }  // namespace
 
 std::optional<SocketHandle> WinsockLayer::OpenListener(std::int32_t port)
@@ -42,6 +56,7 @@ std::optional<SocketHandle> WinsockLayer::Accept(SocketHandle listener)
     const SOCKET connection = accept(listener, nullptr, nullptr);
     if (connection == INVALID_SOCKET) return std::nullopt;
     KeepFromChildren(connection);
+    FixReceiveBuffer(connection);
     return connection;
 }
 

@@ -201,6 +201,7 @@ constexpr std::array kWs2_32 = {
     "listen"sv,
     "ntohs"sv,
     "recv"sv,
+    "setsockopt"sv,
     "socket"sv,
 };
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -220,71 +221,75 @@ int QueuedReadReports(HWND triggerWindow)
     return static_cast<int>(reports.size());
 }
 
-// The waiting-byte count once it has stopped growing: the sender's bytes
-// have moved into the connection's receive buffer as far as they can.
-std::size_t SettledWaitingCount(SocketHandle connection)
+// Waits, without handling any message, until the connection holds count
+// bytes; false after a few seconds.
+bool AwaitWaitingBytes(SocketHandle connection, std::size_t count)
 {
-    u_long last = 0;
-    int same = 0;
-    for (int probe = 0; probe < 100 && same < 3; ++probe) {
-        Sleep(100);
-        u_long count = 0;
-        ioctlsocket(connection, FIONREAD, &count);
-        same = count == last ? same + 1 : 0;
-        last = count;
+    for (int probe = 0; probe < 100; ++probe) {
+        u_long waiting = 0;
+        if (ioctlsocket(connection, FIONREAD, &waiting) == 0 && waiting >= count) return waiting == count;
+        Sleep(50);
     }
-    return last;
+    return false;
 }
 
-// A burst that arrived while the window was busy is read by one step: one
-// event with every byte that was waiting. While that event's handler runs
-// (a Reconnect, here a pause), the peer's further bytes leave at most one
+// Sends as much of the bytes as the connection takes now; how much went.
+std::size_t SendWithoutWaiting(SOCKET client, std::string_view bytes)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const int got = send(client, bytes.data() + sent,
+                             static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 4096)), 0);
+        if (got <= 0) break;
+        sent += static_cast<std::size_t>(got);
+    }
+    return sent;
+}
+
+// A 200 KiB burst that arrived while the window was busy is read by one
+// step: one event with every byte. While that event's handler runs (a
+// Reconnect, here a pause) the peer streams on, and leaves at most one read
 // report in the queue; the rest follows on later steps, in order.
 TEST_F(TriggerWindow, ABurstIsReadByOneStepThatLeavesOneReportBehind)
 {
+    constexpr std::size_t kBurst = 200 << 10;
+    std::string stream(kBurst + (1 << 20), '\0');
+    for (std::size_t at = 0; at < stream.size(); ++at) stream[at] = static_cast<char>(at * 131 % 251);
+    UniqueSocket client;
+    std::size_t sent = 0;
     int mostQueued = 0;
     onDataArrived_ = [&] {
+        if (sent == kBurst) sent += SendWithoutWaiting(client.Get(), std::string_view(stream).substr(kBurst));
         Sleep(300);
         mostQueued = std::max(mostQueued, QueuedReadReports(trigger_->Window()));
     };
     Start();
-    UniqueSocket client = Connect(kPort);
+    client = Connect(kPort);
     ASSERT_TRUE(client);
     ASSERT_TRUE(WaitForEvents(1));
 
-    // As much as the connection takes at once; the window reads nothing yet.
     u_long nonBlocking = 1;
     ioctlsocket(client.Get(), FIONBIO, &nonBlocking);
-    std::string stream(1 << 20, '\0');
-    for (std::size_t at = 0; at < stream.size(); ++at) stream[at] = static_cast<char>(at * 131 % 251);
-    std::size_t sent = 0;
-    while (sent < stream.size()) {
-        const int got = send(client.Get(), stream.data() + sent, static_cast<int>(std::min<std::size_t>(
-                                                                       stream.size() - sent, 4096)), 0);
-        if (got <= 0) break;
-        sent += static_cast<std::size_t>(got);
-    }
-    stream.resize(sent);
-    const std::size_t waiting = SettledWaitingCount(trigger_->Server().Clients().HandleAt(0));
-    ASSERT_GT(waiting, 1024u) << "too little arrived at once to show anything";
-    ASSERT_GT(sent, waiting) << "nothing was left to arrive while a handler ran";
+    sent = SendWithoutWaiting(client.Get(), std::string_view(stream).substr(0, kBurst));
+    ASSERT_EQ(sent, kBurst);
+    ASSERT_TRUE(AwaitWaitingBytes(trigger_->Server().Clients().HandleAt(0), kBurst))
+        << "the burst did not arrive whole";
 
     std::string read;
-    auto readSoFar = [&] {
+    auto readAll = [&] {
         read.clear();
         for (std::size_t i = 1; i < events_.size(); ++i) read += events_[i].data;
-        return read.size() >= sent;
+        return sent > kBurst && read.size() >= sent;
     };
-    ASSERT_TRUE(PumpUntil(readSoFar)) << read.size() << " of " << sent << " bytes in " << events_.size() - 1
-                                      << " events";
-    std::printf("%zu bytes sent, %zu waiting at the first step, read in %zu events\n", sent, waiting,
-                events_.size() - 1);
-    EXPECT_EQ(events_[1].data.size(), waiting) << "of " << sent << " bytes sent";
+    ASSERT_TRUE(PumpUntil(readAll)) << read.size() << " of " << sent << " bytes in " << events_.size() - 1
+                                    << " events";
+    std::printf("%zu bytes sent, read in %zu events\n", sent, events_.size() - 1);
+    EXPECT_EQ(events_[1].data.size(), kBurst);
     for (std::size_t i = 1; i < events_.size(); ++i) {
         EXPECT_EQ(events_[i].index, DataArrived);
         EXPECT_GE(events_[i].data.size(), 1u);
     }
-    EXPECT_TRUE(read == stream) << "the bytes read differ from those sent";
+    EXPECT_TRUE(read == stream.substr(0, sent)) << "the bytes read differ from those sent";
     EXPECT_EQ(mostQueued, 1) << "read reports waiting while a handler ran";
 }
 
