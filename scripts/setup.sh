@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running, testing and making
-# the release need.
-# Idempotent: only missing packages are fetched.
+# the release need, on anything from a minimal Debian 12 up. Idempotent: only
+# missing packages are fetched.
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ googletest
+  # The native build links GoogleTest's packaged libraries; the Windows
+  # build compiles its sources with the cross compiler.
+  cmake ninja-build g++ libgtest-dev googletest
   g++-mingw-w64-x86-64-posix
   wine wine64
-  xvfb xauth x11-utils imagemagick netcat-openbsd
+  # A virtual display, the check that a display works (xdpyinfo) and the
+  # window's screenshot (import, convert).
+  xvfb x11-utils imagemagick
   fonts-wqy-microhei fonts-wine
+  # The trigger commands that README gives (nc).
+  netcat-openbsd
+  # The release: its time from the last commit, its ZIP written by Python.
   git python3
+  # ip, for the private network namespace; column, for the benchmark table.
+  iproute2 bsdextrautils
 )
 
 missing=()

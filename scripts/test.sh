@@ -9,10 +9,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Set up first: a private network namespace reaches no package archive.
+scripts/setup.sh
 source scripts/wine-env.sh
 dial_private_net_reexec "$0"
-
-scripts/setup.sh
 
 root=${DIAL_BUILD_ROOT:-build}
 read -r -a ctest_args <<<"${DIAL_CTEST_ARGS:-}"
