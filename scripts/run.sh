@@ -6,16 +6,21 @@
 #
 # DIAL_BUILD_ROOT  build folder (default build); the program runs in its own
 #                  Wine prefix there, apart from the tests' prefix
+# DIAL_PRIVATE_NET=1  run in a private network namespace (root), so that
+#                  port 19730 is this run's own
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Set up first: a private network namespace reaches no package archive.
 scripts/setup.sh
+source scripts/wine-env.sh
+dial_private_net_reexec "$0"
 
 root=${DIAL_BUILD_ROOT:-build}
 cmake --preset windows -B "$root/windows" >/dev/null
 cmake --build "$root/windows" --target DialServer
 
-source scripts/wine-env.sh "$root/windows"
+dial_use_build "$root/windows"
 # Stopping the program kills every process of its prefix: keep it apart
 # from a test run that may share the build folder.
 export WINEPREFIX="$DIAL_BUILD_DIR/wineprefix-run"
