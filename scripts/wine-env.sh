@@ -10,6 +10,9 @@ if [ $# -gt 0 ]; then dial_use_build "$1"; fi
 
 export WINEDEBUG=-all
 export WINEARCH=win64
+# Wine names files in the locale's character set: without UTF-8 (a minimal
+# system sets no locale at all) no Chinese file name can be made.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
 # No Mono or Gecko here: keep wineboot from asking for them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
