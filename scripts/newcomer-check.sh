@@ -97,6 +97,9 @@ if [ -n "${DIAL_NEWCOMER_STAGE:-}" ]; then
     # the private network namespace, whose sockets /proc/PID/net shows.
     chroot "$guest" "${guest_env[@]}" bash -c 'cd /root/DialServer && exec bash scripts/run.sh' >"$log" 2>&1 &
     local pid=$!
+    # Its output as it comes; the reader ends with the command.
+    tail -n +1 -f --pid="$pid" "$log" | sed -u 's/^/  | /' &
+    local reader=$!
     local deadline=$((SECONDS + run_timeout))
     until listening "$pid" && grep -q 'Ctrl+C' "$log"; do
       if ! kill -0 "$pid" 2>/dev/null; then outcome="ended before it listened"; break; fi
@@ -114,7 +117,7 @@ if [ -n "${DIAL_NEWCOMER_STAGE:-}" ]; then
         outcome="listened after $(duration $ready), but did not say it stopped"
       fi
     fi
-    sed 's/^/  | /' "$log"
+    kill -0 "$pid" 2>/dev/null || wait "$reader" 2>/dev/null || true
     local shot=$guest/root/DialServer/build/windows/screenshots/window.png
     if [ -f "$shot" ]; then
       cp "$shot" "$DIAL_NEWCOMER_CACHE/window.png"
@@ -128,6 +131,7 @@ if [ -n "${DIAL_NEWCOMER_STAGE:-}" ]; then
       status=1
     fi
     stop_guest_processes
+    wait "$reader" 2>/dev/null || true
   }
 
   case $DIAL_NEWCOMER_STAGE in
