@@ -12,6 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Set up first: a private network namespace reaches no package archive.
+scripts/setup.sh
 # wine-env.sh reads its own arguments as a build folder: give it none.
 arguments=("$@")
 set --
@@ -19,7 +21,6 @@ source scripts/wine-env.sh
 dial_private_net_reexec "$0" "${arguments[@]}"
 
 cycles=${arguments[0]:-4000}
-scripts/setup.sh
 
 root=${DIAL_BUILD_ROOT:-build}
 cmake --preset windows -B "$root/windows" >/dev/null
