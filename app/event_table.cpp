@@ -1,44 +1,35 @@
 // The window's constant event table.
 #include "app/event_table.h"
 
-#include "clock/timestamp.h"
-#include "dial/dial_actions.h"
-#include "runner/command_runner.h"
 #include "trigger/remote_handlers.h"
-
-#include <iterator>
+#include "trigger/trigger_server.h"
 
 namespace {
 
-void OnWindowBuilt(FormContext&) {}
+void OnWindowBuilt(FormContext&, const DialServices&) {}
 
-// The real shell and the local clock.
-DialServices SystemDialServices()
+void OnConnectClicked(FormContext& context, const DialServices& services)
 {
-    return {&RunCommand, &CurrentDateTime};
+    Connect(context.form, services);
 }
 
-void OnConnectClicked(FormContext& context)
+void OnDisconnectClicked(FormContext& context, const DialServices& services)
 {
-    Connect(context.form, SystemDialServices());
+    Disconnect(context.form, services);
 }
 
-void OnDisconnectClicked(FormContext& context)
+void OnReconnectClicked(FormContext& context, const DialServices& services)
 {
-    Disconnect(context.form, SystemDialServices());
+    Reconnect(context.form, services);
 }
 
-void OnReconnectClicked(FormContext& context)
-{
-    Reconnect(context.form, SystemDialServices());
-}
-
+// ClientLeft has no binding: a client's departure changes nothing.
 constexpr EventBinding kEventTable[] = {
     {FormElement::ConnectButton, 0, &OnConnectClicked},
     {FormElement::DisconnectButton, 0, &OnDisconnectClicked},
     {FormElement::ReconnectButton, 0, &OnReconnectClicked},
-    {FormElement::TriggerServer, 0, [](FormContext& context) { OnDataArrived(context, SystemDialServices()); }},
-    {FormElement::TriggerServer, 1, [](FormContext& context) { OnClientEntered(context, SystemDialServices()); }},
+    {FormElement::TriggerServer, DataArrived, &OnDataArrived},
+    {FormElement::TriggerServer, ClientEntered, &OnClientEntered},
     {FormElement::Window, 0, &OnWindowBuilt},
 };
 

@@ -1,6 +1,7 @@
 // Which handler runs for which event of which element of the main window.
 #pragma once
 
+#include "dial/dial_actions.h"
 #include "trigger/form_context.h"
 
 enum class FormElement {
@@ -11,7 +12,9 @@ enum class FormElement {
     TriggerServer,
 };
 
-using EventHandler = void (*)(FormContext&);
+// The window passes every handler the system's shell and clock; the table
+// itself holds no system service, so that it builds and is tested natively.
+using EventHandler = void (*)(FormContext&, const DialServices&);
 
 struct EventBinding {
     FormElement element;

@@ -7,6 +7,8 @@
 #include "app/form_keys.h"
 #include "app/form_text_win32.h"
 #include "app/resource_ids.h"
+#include "clock/timestamp.h"
+#include "runner/command_runner.h"
 
 #include <string>
 
@@ -32,6 +34,13 @@ ElementClass ClassOf(ElementKind kind)
     case ElementKind::Listener: break;
     }
     return {nullptr, 0, 0};
+}
+
+// What the window's handlers run commands and stamp times with: the real
+// shell and the local clock.
+DialServices SystemDialServices()
+{
+    return {&RunCommand, &CurrentDateTime};
 }
 
 // Height of one line of text in the font, as the fields' minimum needs it.
@@ -167,7 +176,7 @@ void DialFormWindow::RaiseEvent(FormElement element, int eventIndex)
 {
     if (EventHandler handler = FindEventHandler(element, eventIndex)) {
         FormContext context{*this, trigger_};
-        handler(context);
+        handler(context, SystemDialServices());
     }
 }
 
