@@ -1,5 +1,7 @@
-// The handlers of the listener's events, raised by a real TriggerServer over
-// scripted sockets, against a form that logs every field operation.
+// The handlers of the listener's events, bound through the window's own event
+// table and raised by a real TriggerServer over scripted sockets, against a
+// form that logs every field operation.
+#include "app/event_table.h"
 #include "tests/support/recording_form.h"
 #include "tests/trigger/scripted_sockets.h"
 #include "trigger/remote_handlers.h"
@@ -17,7 +19,8 @@ const RecordingForm::Texts kTypedClient = {{FormField::ClientAddress, "typed by 
 
 const DateTime kNow = DateTimeFromCivil({2031, 2, 3, 4, 5, 6});
 
-// The handlers bound as the window binds them: index 0 and 1, nothing on 2.
+// The listener's events dispatched as the window dispatches them: each looked
+// up in the event table, so a wrong or missing binding shows in the log.
 struct BoundListener {
     Steps log;
     RecordingForm form{log, RecordingForm::Reads::NotLogged, kTypedClient};
@@ -28,9 +31,10 @@ struct BoundListener {
                           [] { return kNow; }};
     ScriptedSockets sockets;
     TriggerServer server{sockets, true, [this](TriggerServer& raising, int index) {
-                             FormContext context{form, &raising};
-                             if (index == DataArrived) OnDataArrived(context, services);
-                             if (index == ClientEntered) OnClientEntered(context, services);
+                             if (EventHandler handler = FindEventHandler(FormElement::TriggerServer, index)) {
+                                 FormContext context{form, &raising};
+                                 handler(context, services);
+                             }
                          }};
 
     BoundListener() { server.StartListening(); }
