@@ -24,12 +24,48 @@ summary=$(mktemp)
 DIAL_SESSION_CLEANUP="rm -f $summary"
 dial_start_wine_session
 
+# The Wine server of this run's prefix.
+wine_server_pid() {
+  local pid
+  for pid in $(pgrep wineserver); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      echo "$pid"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# The listener benchmark times events that are each a few hand-offs between
+# its process and the Wine server. Spread over cores, every hand-off wakes
+# another core, and an idle core of a virtual machine can take longer to
+# wake than the event itself takes: per-event times then jump tenfold with
+# the state of the cores. On one core a hand-off is a switch on that core.
+# The server is held to that core for this benchmark only.
+core=$(($(nproc) - 1))
+server=$(wine_server_pid) || server=
+failed=()
 for bench in runner_bench listener_bench program_bench; do
   echo "== $bench"
-  # Details as they come; the "@@" rows are kept for the table.
-  wine "$DIAL_BUILD_DIR/bench/$bench.exe" </dev/null | tr -d '\r' | while IFS= read -r line; do
+  pin=()
+  if [ "$bench" = listener_bench ]; then
+    if [ -n "$server" ]; then
+      free_mask=$(taskset -p "$server" | awk '{print $NF}')
+      taskset -a -p -c "$core" "$server" >/dev/null
+      pin=(taskset -c "$core")
+      echo "(the benchmark and the Wine server on core $core)"
+    else
+      echo "(the Wine server was not found: the benchmark runs on every core)"
+    fi
+  fi
+  # Details as they come; the "@@" rows are kept for the table. A benchmark
+  # that fails still leaves its rows and the others' in the table.
+  if ! "${pin[@]}" wine "$DIAL_BUILD_DIR/bench/$bench.exe" </dev/null | tr -d '\r' | while IFS= read -r line; do
     if [[ "$line" == "@@ "* ]]; then printf '%s\n' "${line#@@ }" >>"$summary"; else printf '%s\n' "$line"; fi
-  done
+  done; then
+    failed+=("$bench")
+  fi
+  if ((${#pin[@]})); then taskset -a -p "$free_mask" "$server" >/dev/null; fi
 done
 
 stripped="$DIAL_BUILD_DIR/bench/DialServer-stripped.exe"
@@ -40,3 +76,7 @@ printf 'size of the stripped static exe\t%s bytes (%s KiB)\t<= 1 MiB\n' "$size" 
 echo
 echo "Summary ($(wine --version), $(nproc) cores, $(date -u +%F)):"
 { printf 'figure\tmeasured\tgoal\n'; cat "$summary"; } | column -t -s $'\t'
+if ((${#failed[@]})); then
+  echo "failed: ${failed[*]} (see the details above)"
+  exit 1
+fi
