@@ -148,7 +148,7 @@ bool MeasureOverhead()
     // One warm-up of each, so that loading is nobody's cost.
     RunBare(line, {});
     RunCommandMs(kTrivialCommand, output);
-    for (int run = 0; run < kOverheadRuns; ++run) {
+    const auto runBare = [&](int run) {
         for (Variant& variant : variants) {
             const BareResult bare = RunBare(line, variant.how);
             if (bare.ms < 0) {
@@ -157,11 +157,23 @@ bool MeasureOverhead()
             }
             variant.ms.push_back(bare.ms);
         }
+    };
+    const auto runRunner = [&](int run) {
         runner.push_back(RunCommandMs(kTrivialCommand, output));
         if (output != kTrivialOutput) {
             ++wrongOutputs;
             std::printf("run %d: RunCommand gave %zu bytes \"%s\", not \"x\\r\\n\"\n", run, output.size(),
                         output.c_str());
+        }
+    };
+    // Which goes first alternates, so that order favours neither.
+    for (int run = 0; run < kOverheadRuns; ++run) {
+        if (run % 2 == 0) {
+            runBare(run);
+            runRunner(run);
+        } else {
+            runRunner(run);
+            runBare(run);
         }
         pairRatios.push_back(runner.back() / variants.front().ms.back());
     }
@@ -200,43 +212,67 @@ bool MeasureOverhead()
 
 void MeasureCapture(const fs::path& writer)
 {
-    std::printf("capture scaling, median of %d runs each, interleaved:\n", kCaptureRuns);
-    std::printf("  %4s %13s %13s %6s %7s %10s %20s\n", "MiB", "RunCommand ms", "raw read ms", "ratio", "reads",
-                "KiB/read", "raw + 1 ms/read ms");
-    double runnerOneMiB = 0.0;
-    for (const std::size_t mebibytes : {1u, 4u, 16u}) {
-        const std::size_t bytes = mebibytes << 20;
-        const AnsiText command = writer.string() + " long " + std::to_string(bytes);
-        const ShellLine line = ShellLineOf(command);
+    // The sizes take turns within each run, as do RunCommand and the raw
+    // reads, so that every ratio, the scaling 16 MiB / 1 MiB included, sets
+    // figures of the same moments against each other.
+    struct Size {
+        std::size_t mebibytes;
+        AnsiText command;
+        ShellLine line;
         std::vector<double> runner, raw, rawPaused, reads;
         bool whole = true;
-        for (int run = 0; run < kCaptureRuns; ++run) {
+    };
+    std::vector<Size> sizes;
+    for (const std::size_t mebibytes : {1u, 4u, 16u}) {
+        const AnsiText command = writer.string() + " long " + std::to_string(mebibytes << 20);
+        sizes.push_back({mebibytes, command, ShellLineOf(command), {}, {}, {}, {}});
+    }
+    for (int run = 0; run < kCaptureRuns; ++run) {
+        for (Size& size : sizes) {
+            const std::size_t bytes = size.mebibytes << 20;
             AnsiText capturedByRunner;
-            runner.push_back(RunCommandMs(command, capturedByRunner));
-            const BareResult plain = RunBare(line, {.pipeOutput = true});
-            const BareResult paused = RunBare(line, {.pipeOutput = true, .pauseAfterRead = true});
-            raw.push_back(plain.ms);
-            rawPaused.push_back(paused.ms);
-            reads.push_back(plain.reads);
-            whole = whole && capturedByRunner.size() == bytes && plain.captured == bytes && paused.captured == bytes;
-        }
-        const double runnerMs = MedianOf(runner);
-        const double rawMs = MedianOf(raw);
-        const double medianReads = MedianOf(reads);
-        if (mebibytes == 1) runnerOneMiB = runnerMs;
-        std::printf("  %4zu %13.1f %13.1f %6.2f %7.0f %10.1f %20.1f%s\n", mebibytes, runnerMs, rawMs,
-                    runnerMs / rawMs, medianReads, static_cast<double>(bytes) / 1024.0 / medianReads,
-                    MedianOf(rawPaused), whole ? "" : "  (output incomplete!)");
-        SummaryRow("capture " + std::to_string(mebibytes) + " MiB: RunCommand / raw pipe read",
-                   Fixed(runnerMs / rawMs, 2) + " (" + Fixed(runnerMs) + " / " + Fixed(rawMs) + " ms)" +
-                       (whole ? "" : " INCOMPLETE"),
-                   "<= 2");
-        if (mebibytes == 16) {
-            SummaryRow("capture RunCommand 16 MiB / 1 MiB", Fixed(runnerMs / runnerOneMiB, 1) + "x", "<= 20x");
-            SummaryRow("  raw read with a 1 ms pause per read, 16 MiB",
-                       Fixed(MedianOf(rawPaused)) + " ms (" + Fixed(medianReads, 0) + " reads)", "-");
+            BareResult plain, paused;
+            if (run % 2 == 0) {
+                size.runner.push_back(RunCommandMs(size.command, capturedByRunner));
+                plain = RunBare(size.line, {.pipeOutput = true});
+                paused = RunBare(size.line, {.pipeOutput = true, .pauseAfterRead = true});
+            } else {
+                plain = RunBare(size.line, {.pipeOutput = true});
+                paused = RunBare(size.line, {.pipeOutput = true, .pauseAfterRead = true});
+                size.runner.push_back(RunCommandMs(size.command, capturedByRunner));
+            }
+            size.raw.push_back(plain.ms);
+            size.rawPaused.push_back(paused.ms);
+            size.reads.push_back(plain.reads);
+            size.whole = size.whole && capturedByRunner.size() == bytes && plain.captured == bytes &&
+                         paused.captured == bytes;
         }
     }
+
+    std::printf("capture scaling, median of %d runs each, sizes and runners interleaved:\n", kCaptureRuns);
+    std::printf("  %4s %13s %13s %6s %7s %10s %20s\n", "MiB", "RunCommand ms", "raw read ms", "ratio", "reads",
+                "KiB/read", "raw + 1 ms/read ms");
+    for (const Size& size : sizes) {
+        const std::size_t bytes = size.mebibytes << 20;
+        const double runnerMs = MedianOf(size.runner);
+        const double rawMs = MedianOf(size.raw);
+        const double medianReads = MedianOf(size.reads);
+        std::printf("  %4zu %13.1f %13.1f %6.2f %7.0f %10.1f %20.1f%s\n", size.mebibytes, runnerMs, rawMs,
+                    runnerMs / rawMs, medianReads, static_cast<double>(bytes) / 1024.0 / medianReads,
+                    MedianOf(size.rawPaused), size.whole ? "" : "  (output incomplete!)");
+        SummaryRow("capture " + std::to_string(size.mebibytes) + " MiB: RunCommand / raw pipe read",
+                   Fixed(runnerMs / rawMs, 2) + " (" + Fixed(runnerMs) + " / " + Fixed(rawMs) + " ms)" +
+                       (size.whole ? "" : " INCOMPLETE"),
+                   "<= 2");
+    }
+    const Size& smallest = sizes.front();
+    const Size& largest = sizes.back();
+    SummaryRow("capture RunCommand 16 MiB / 1 MiB",
+               Fixed(MedianOf(largest.runner) / MedianOf(smallest.runner), 1) + "x" +
+                   (smallest.whole && largest.whole ? "" : " INCOMPLETE"),
+               "<= 20x");
+    SummaryRow("  raw read with a 1 ms pause per read, 16 MiB",
+               Fixed(MedianOf(largest.rawPaused)) + " ms (" + Fixed(MedianOf(largest.reads), 0) + " reads)", "-");
 }
 
 }  // namespace
