@@ -70,9 +70,12 @@ bool AwaitShownClient(const RunningProgram& program, SOCKET client)
     return false;
 }
 
+// Negative when not measured: a client that was not shown, a command that
+// did not stamp, a window that did not answer.
 struct Timing {
     double toHangUpStart = -1.0;
     double sequence = -1.0;
+    bool Measured() const { return toHangUpStart >= 0 && sequence >= 0; }
 };
 
 // One byte from a client that the program has already accepted; the end of
@@ -84,9 +87,9 @@ Timing TriggerOnce(const ProgramFolder& folder, const RunningProgram& program, s
     UniqueSocket client = ConnectToProgram();
     if (!client || !AwaitShownClient(program, client.Get())) return timing;
     const double sent = CounterMs();
-    SendAll(client.Get(), "x");
+    if (!SendAll(client.Get(), "x")) return timing;
     const double hangUpStart = AwaitStamp(folder, ++stamps);
-    program.Answers(kBoundMs);
+    if (hangUpStart < 0 || !program.Answers(kBoundMs)) return timing;
     timing.sequence = CounterMs() - sent;
     timing.toHangUpStart = hangUpStart - sent;
     ++stamps;
@@ -100,8 +103,11 @@ Timing DirectOnce(const ProgramFolder& folder, std::size_t& stamps)
     const double called = CounterMs();
     RunCommand(HangUpCommandLine("Velstrom"));
     RunCommand(DialCommandLine("Velstrom", "QRZT4827", "502937"));
-    timing.sequence = CounterMs() - called;
-    timing.toHangUpStart = AwaitStamp(folder, ++stamps) - called;
+    const double ended = CounterMs();
+    const double hangUpStart = AwaitStamp(folder, ++stamps);
+    if (hangUpStart < 0) return timing;
+    timing.sequence = ended - called;
+    timing.toHangUpStart = hangUpStart - called;
     ++stamps;
     return timing;
 }
@@ -167,26 +173,36 @@ int main()
     const auto [rssFloor, anonFloor] = IdleWindowMemory();
 
     // One of each first, so that loading is nobody's cost; the runs then
-    // alternate, so that a busy machine weighs on both alike.
+    // alternate, and which goes first too, so that a busy machine and the
+    // order weigh on both alike. The first run that fails ends the series:
+    // its stamps would be set against the wrong commands.
     std::size_t stamps = 0;
-    int triggers = 0;
-    TriggerOnce(folder, program, stamps);
-    ++triggers;
-    DirectOnce(folder, stamps);
+    int triggers = 1;
+    bool timed = TriggerOnce(folder, program, stamps).Measured() && DirectOnce(folder, stamps).Measured();
     std::vector<double> latency, latencyDirect, sequence, sequenceDirect;
-    for (int run = 0; run < kLatencyRuns; ++run) {
-        const Timing viaProgram = TriggerOnce(folder, program, stamps);
-        ++triggers;
-        const Timing direct = DirectOnce(folder, stamps);
+    for (int run = 0; timed && run < kLatencyRuns; ++run, ++triggers) {
+        Timing viaProgram;
+        Timing direct;
+        if (run % 2 == 0) {
+            viaProgram = TriggerOnce(folder, program, stamps);
+            direct = DirectOnce(folder, stamps);
+        } else {
+            direct = DirectOnce(folder, stamps);
+            viaProgram = TriggerOnce(folder, program, stamps);
+        }
+        timed = viaProgram.Measured() && direct.Measured();
         latency.push_back(viaProgram.toHangUpStart);
         sequence.push_back(viaProgram.sequence);
         latencyDirect.push_back(direct.toHangUpStart);
         sequenceDirect.push_back(direct.sequence);
     }
-    for (; triggers < kTriggers; ++triggers) TriggerOnce(folder, program, stamps);
-    AwaitEarlierReports(program, kBoundMs);
-    const KiB rssAfter = ReadKiB(pid, "VmRSS:");
-    const KiB anonAfter = ReadKiB(pid, "RssAnon:");
+    if (!timed) std::printf("a trigger or a direct run failed after %zu stamps: no trigger figures\n", stamps);
+    // Memory after the triggers only once all of them have run.
+    bool triggered = timed;
+    for (; triggered && triggers < kTriggers; ++triggers) triggered = TriggerOnce(folder, program, stamps).Measured();
+    triggered = triggered && AwaitEarlierReports(program, kBoundMs);
+    const KiB rssAfter = triggered ? ReadKiB(pid, "VmRSS:") : std::nullopt;
+    const KiB anonAfter = triggered ? ReadKiB(pid, "RssAnon:") : std::nullopt;
     const bool closed = program.Close(kBoundMs);
 
     std::printf("trigger, median of %d, program and direct runs alternating:\n", kLatencyRuns);
@@ -201,10 +217,13 @@ int main()
                 MiB(anonFloor).c_str(), closed ? "yes" : "no");
 
     SummaryRow("trigger: client's byte -> hang-up command starts",
-               Fixed(MedianOf(latency)) + " ms (direct RunCommand: " + Fixed(MedianOf(latencyDirect)) + " ms)", "-");
+               timed ? Fixed(MedianOf(latency)) + " ms (direct RunCommand: " + Fixed(MedianOf(latencyDirect)) + " ms)"
+                     : std::string("not measured"),
+               "-");
     SummaryRow("trigger: whole Reconnect / the two commands directly",
-               Fixed(MedianOf(sequence) / MedianOf(sequenceDirect), 2) + " (" + Fixed(MedianOf(sequence)) + " / " +
-                   Fixed(MedianOf(sequenceDirect)) + " ms)",
+               timed ? Fixed(MedianOf(sequence) / MedianOf(sequenceDirect), 2) + " (" + Fixed(MedianOf(sequence)) +
+                           " / " + Fixed(MedianOf(sequenceDirect)) + " ms)"
+                     : std::string("not measured"),
                "<= 1.2");
     SummaryRow("idle: CPU time of the program over 10 s", idleCpu + " (counted in 10 ms ticks)", "~0");
     SummaryRow("memory: VmRSS after start / after 100 triggers", MiB(rssStart) + " / " + MiB(rssAfter), "no growth");
@@ -213,5 +232,5 @@ int main()
     std::string aboveFloor = MiB(std::nullopt);
     if (rssStart && rssFloor) aboveFloor = MiB(*rssStart - std::min(*rssStart, *rssFloor));
     SummaryRow("  program above that floor, after start", aboveFloor, "<= 8 MiB");
-    return closed ? 0 : 1;
+    return closed && timed ? 0 : 1;
 }
