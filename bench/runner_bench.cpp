@@ -227,6 +227,12 @@ void MeasureCapture(const fs::path& writer)
         const AnsiText command = writer.string() + " long " + std::to_string(mebibytes << 20);
         sizes.push_back({mebibytes, command, ShellLineOf(command), {}, {}, {}, {}});
     }
+    // One warm-up of each, so that loading is nobody's cost.
+    for (const Size& size : sizes) {
+        AnsiText ignored;
+        RunCommandMs(size.command, ignored);
+        RunBare(size.line, {.pipeOutput = true});
+    }
     for (int run = 0; run < kCaptureRuns; ++run) {
         for (Size& size : sizes) {
             const std::size_t bytes = size.mebibytes << 20;
