@@ -10,6 +10,14 @@ packages=(
   cmake ninja-build g++ libgtest-dev googletest
   g++-mingw-w64-x86-64-posix
   wine wine64
+  # Wine's loader sits at 0x7d000000, and recent kernels start its heap at
+  # a random address up to 1 GiB above that, a range which holds the shared
+  # user data page (0x7ffe0000) that every Windows process maps. Only the
+  # preloader reserves that page before the heap can take it: without it,
+  # about one process start in 8000 dies ("failed to map the shared user
+  # data"), and the shell says it cannot recognize the command, or the
+  # output stays empty.
+  wine64-preloader
   # A virtual display, the check that a display works (xdpyinfo) and the
   # window's screenshot (import, convert).
   xvfb x11-utils imagemagick
