@@ -47,7 +47,7 @@ TEST(TriggerCycles, EveryCycleRunsOneReconnectAndMemoryEndsWhereItBegan)
 
     // Each Reconnect's result field, read while it runs and answered once it
     // has ended: when a command did not run, the shell's own words show here
-    // (Wine's cmd now and then cannot find a program in the current folder).
+    // (a process that Wine could not start is "Can't recognize …" to it).
     std::map<std::wstring, int> results;
     const auto readResult = [&] {
         ++results[program.TextInOneMessage(FormField::ResultText, kBoundMs).value_or(L"(no answer)")];
