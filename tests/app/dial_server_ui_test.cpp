@@ -39,26 +39,31 @@ constexpr DWORD kCaptionClear = SS_TYPEMASK | WS_BORDER | SS_SUNKEN | WS_DISABLE
 constexpr DWORD kButtonSet = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kButtonClear = BS_DEFPUSHBUTTON | BS_BITMAP | BS_ICON | WS_DISABLED;
 
-#define CAPTION(l, t, text) {L"Static", l, t, 80, 24, text, kCaptionSet, kCaptionClear, 0}
-#define FIELD(l, t, w, text) {L"Edit", l, t, w, 20, text, kEditSet, kEditClear, WS_EX_CLIENTEDGE}
-#define BUTTON(l, text) {L"Button", l, 292, 80, 32, text, kButtonSet, kButtonClear, 0}
+constexpr ExpectedElement Caption(int left, int top, const wchar_t* text)
+{
+    return {L"Static", left, top, 80, 24, text, kCaptionSet, kCaptionClear, 0};
+}
+constexpr ExpectedElement Field(int left, int top, int width, const wchar_t* text)
+{
+    return {L"Edit", left, top, width, 20, text, kEditSet, kEditClear, WS_EX_CLIENTEDGE};
+}
+constexpr ExpectedElement Button(int left, const wchar_t* text)
+{
+    return {L"Button", left, 292, 80, 32, text, kButtonSet, kButtonClear, 0};
+}
 
 const ExpectedElement kExpected[] = {
-    CAPTION(20, 20, L"名称"),  FIELD(120, 20, 80, L"Velstrom"),
-    CAPTION(20, 54, L"用户"),  FIELD(120, 54, 80, L"QRZT4827"),
-    CAPTION(20, 88, L"密码"),  FIELD(120, 88, 80, L"502937"),
-    CAPTION(20, 122, L"客户"), FIELD(120, 122, 180, L""),
-    CAPTION(20, 156, L"时间"), FIELD(120, 152, 180, L""),
-    CAPTION(20, 190, L"任务"), FIELD(120, 190, 80, L""),
-    CAPTION(20, 224, L"时间"), FIELD(120, 224, 180, L""),
-    CAPTION(20, 258, L"结果"), FIELD(120, 258, 180, L""),
-    BUTTON(20, L"连接"),       BUTTON(120, L"断开"),
-    BUTTON(220, L"重连"),
+    Caption(20, 20, L"名称"),  Field(120, 20, 80, L"Velstrom"),
+    Caption(20, 54, L"用户"),  Field(120, 54, 80, L"QRZT4827"),
+    Caption(20, 88, L"密码"),  Field(120, 88, 80, L"502937"),
+    Caption(20, 122, L"客户"), Field(120, 122, 180, L""),
+    Caption(20, 156, L"时间"), Field(120, 152, 180, L""),
+    Caption(20, 190, L"任务"), Field(120, 190, 80, L""),
+    Caption(20, 224, L"时间"), Field(120, 224, 180, L""),
+    Caption(20, 258, L"结果"), Field(120, 258, 180, L""),
+    Button(20, L"连接"),       Button(120, L"断开"),
+    Button(220, L"重连"),
 };
-
-#undef CAPTION
-#undef FIELD
-#undef BUTTON
 
 // Indexes into kExpected of the elements that take the focus.
 enum Element : int {
