@@ -14,7 +14,6 @@ KeyAction ClassifyKeyDown(std::uint32_t virtualKey, KeyModifiers modifiers)
     case kKeyEnter:
         // No button is the default one, and a single-line field would only beep.
         return KeyAction::Swallow;
-    default:
-        return KeyAction::PassOn;
+    default: return KeyAction::PassOn;
     }
 }

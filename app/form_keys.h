@@ -15,11 +15,11 @@ struct KeyModifiers {
 };
 
 enum class KeyAction {
-    PassOn,         // the focused element handles the key
+    PassOn,  // the focused element handles the key
     FocusNext,
     FocusPrevious,
-    CloseWindow,    // as the close box does
-    Swallow,        // nobody sees the key
+    CloseWindow,  // as the close box does
+    Swallow,      // nobody sees the key
 };
 
 // Decides for one key-down, auto-repeats included.

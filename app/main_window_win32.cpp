@@ -143,13 +143,13 @@ bool DialFormWindow::CreateElement(const LayoutRow& row, HINSTANCE instance, HFO
     if (row.kind == ElementKind::Listener) return CreateTriggerServer(row);
 
     const ElementClass elementClass = ClassOf(row.kind);
-    const int height =
-        row.kind == ElementKind::TextField ? FieldHeight(row.height, lineHeight, GetSystemMetrics(SM_CYEDGE)) : row.height;
+    const int height = row.kind == ElementKind::TextField
+                           ? FieldHeight(row.height, lineHeight, GetSystemMetrics(SM_CYEDGE))
+                           : row.height;
     const std::wstring text = WindowTextOf(row.startText);
-    HWND element = CreateWindowExW(elementClass.exStyle, elementClass.className, text.c_str(), elementClass.style,
-                                   row.left, row.top, row.width, height, window_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlIdOf(row.item))), instance,
-                                   nullptr);
+    HWND element = CreateWindowExW(
+        elementClass.exStyle, elementClass.className, text.c_str(), elementClass.style, row.left, row.top, row.width,
+        height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlIdOf(row.item))), instance, nullptr);
     if (!element) return false;
     elements_[static_cast<std::size_t>(row.item)] = element;
     SendMessageW(element, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);

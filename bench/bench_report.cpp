@@ -39,7 +39,7 @@ std::string Fixed(double value, int decimals)
 
 void SummaryRow(std::string_view figure, std::string_view value, std::string_view goal)
 {
-    std::printf("@@ %.*s\t%.*s\t%.*s\n", static_cast<int>(figure.size()), figure.data(),
-                static_cast<int>(value.size()), value.data(), static_cast<int>(goal.size()), goal.data());
+    std::printf("@@ %.*s\t%.*s\t%.*s\n", static_cast<int>(figure.size()), figure.data(), static_cast<int>(value.size()),
+                value.data(), static_cast<int>(goal.size()), goal.data());
     std::fflush(stdout);
 }

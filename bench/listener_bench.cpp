@@ -233,9 +233,10 @@ int main()
                                         GetModuleHandleW(nullptr), nullptr);
     const std::optional<SideBySide> side = winsock.Ready() ? MeasureSideBySide(parent) : std::nullopt;
     if (side) {
-        std::printf("listener, per event, %d pairs of samples side by side (after %d pairs of warm-up), from the "
-                    "client's call to the handler's count; median [middle half]:\n",
-                    kPairs, kWarmUpPairs);
+        std::printf(
+            "listener, per event, %d pairs of samples side by side (after %d pairs of warm-up), from the "
+            "client's call to the handler's count; median [middle half]:\n",
+            kPairs, kWarmUpPairs);
         for (const Step step : {Accept, Read, Close}) {
             std::printf("  %-6s 1 client %s ms   1000 clients %s ms   ratio %s\n", kStepNames[step],
                         Spread(side->alone[step], 3).c_str(), Spread(side->crowded[step], 3).c_str(),
@@ -255,10 +256,11 @@ int main()
 
     const std::optional<Bursts> bursts = winsock.Ready() ? MeasureBursts(parent) : std::nullopt;
     if (bursts) {
-        std::printf("  bursts of %d in %d rounds, medians: accept %.3f ms, read %.3f ms per event; then in turn a "
-                    "close burst, %.3f ms per event, or the teardown with %d registered clients, %.1f ms\n",
-                    kCrowd, kBurstRounds, MedianOf(bursts->accept), MedianOf(bursts->read), MedianOf(bursts->close),
-                    kCrowd, MedianOf(bursts->teardown));
+        std::printf(
+            "  bursts of %d in %d rounds, medians: accept %.3f ms, read %.3f ms per event; then in turn a "
+            "close burst, %.3f ms per event, or the teardown with %d registered clients, %.1f ms\n",
+            kCrowd, kBurstRounds, MedianOf(bursts->accept), MedianOf(bursts->read), MedianOf(bursts->close), kCrowd,
+            MedianOf(bursts->teardown));
     } else {
         std::printf("listener bursts not measured: the listener did not listen or a wait ran out\n");
     }

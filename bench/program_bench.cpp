@@ -210,11 +210,12 @@ int main()
     std::printf("  RunCommand called -> the same starts      %8.1f ms\n", MedianOf(latencyDirect));
     std::printf("  client's byte -> sequence ended           %8.1f ms\n", MedianOf(sequence));
     std::printf("  the two commands run directly             %8.1f ms\n", MedianOf(sequenceDirect));
-    std::printf("program's Unix process %d: idle CPU %s in %.0f s; VmRSS %s (RssAnon %s) after start, %s (RssAnon "
-                "%s) after %d triggers; smallest windowed program VmRSS %s (RssAnon %s); closed with status 0: %s\n",
-                pid.value_or(-1), idleCpu.c_str(), kIdleMs / 1000.0, MiB(rssStart).c_str(), MiB(anonStart).c_str(),
-                MiB(rssAfter).c_str(), MiB(anonAfter).c_str(), triggers, MiB(rssFloor).c_str(),
-                MiB(anonFloor).c_str(), closed ? "yes" : "no");
+    std::printf(
+        "program's Unix process %d: idle CPU %s in %.0f s; VmRSS %s (RssAnon %s) after start, %s (RssAnon "
+        "%s) after %d triggers; smallest windowed program VmRSS %s (RssAnon %s); closed with status 0: %s\n",
+        pid.value_or(-1), idleCpu.c_str(), kIdleMs / 1000.0, MiB(rssStart).c_str(), MiB(anonStart).c_str(),
+        MiB(rssAfter).c_str(), MiB(anonAfter).c_str(), triggers, MiB(rssFloor).c_str(), MiB(anonFloor).c_str(),
+        closed ? "yes" : "no");
 
     SummaryRow("trigger: client's byte -> hang-up command starts",
                timed ? Fixed(MedianOf(latency)) + " ms (direct RunCommand: " + Fixed(MedianOf(latencyDirect)) + " ms)"

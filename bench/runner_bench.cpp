@@ -42,8 +42,8 @@ ShellLine ShellLineOf(const AnsiText& command)
 
 UniqueHandle OpenNul(SECURITY_ATTRIBUTES& inheritable, DWORD access)
 {
-    const HANDLE nul = CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                                   0, nullptr);
+    const HANDLE nul =
+        CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
     return UniqueHandle(nul == INVALID_HANDLE_VALUE ? nullptr : nul);
 }
 
@@ -70,10 +70,10 @@ UniqueHandle StartShell(ShellLine line, SECURITY_ATTRIBUTES& inheritable, HANDLE
 // How a bare run of the shell is done; each switch adds one thing that
 // RunCommand does, so that the difference shows where its time goes.
 struct BareRun {
-    bool pipeOutput = false;       // output on a pipe, read until it breaks (else NUL)
-    bool waitForInputIdle = false; // the runner's readiness wait
-    bool pollEnd = false;          // wait for the end by 1 ms polls (else one blocking wait)
-    bool pauseAfterRead = false;   // a 1 ms pause after each read of the pipe
+    bool pipeOutput = false;        // output on a pipe, read until it breaks (else NUL)
+    bool waitForInputIdle = false;  // the runner's readiness wait
+    bool pollEnd = false;           // wait for the end by 1 ms polls (else one blocking wait)
+    bool pauseAfterRead = false;    // a 1 ms pause after each read of the pipe
 };
 
 struct BareResult {
@@ -250,8 +250,8 @@ void MeasureCapture(const fs::path& writer)
             size.raw.push_back(plain.ms);
             size.rawPaused.push_back(paused.ms);
             size.reads.push_back(plain.reads);
-            size.whole = size.whole && capturedByRunner.size() == bytes && plain.captured == bytes &&
-                         paused.captured == bytes;
+            size.whole =
+                size.whole && capturedByRunner.size() == bytes && plain.captured == bytes && paused.captured == bytes;
         }
     }
 

@@ -28,8 +28,8 @@ using RunnerHandle = UniqueOwner<HANDLE, RunnerHandleTraits>;
 // output back from the pipe.
 RunnerHandle OpenEmptyInput(SECURITY_ATTRIBUTES& inheritable)
 {
-    const HANDLE nul = gCalls.createFile(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         &inheritable, OPEN_EXISTING, 0, nullptr);
+    const HANDLE nul = gCalls.createFile(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                         OPEN_EXISTING, 0, nullptr);
     return RunnerHandle(nul == INVALID_HANDLE_VALUE ? nullptr : nul);
 }
 
@@ -126,8 +126,8 @@ ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand)
     PROCESS_INFORMATION started{};
     const bool created = input && !applicationPath.empty() && FitsProcessCommandLine(commandLine) &&
                          gCalls.createProcess(reinterpret_cast<LPCWSTR>(applicationPath.data()),
-                                              reinterpret_cast<LPWSTR>(commandLine.data()), &inheritable,
-                                              nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+                                              reinterpret_cast<LPWSTR>(commandLine.data()), &inheritable, nullptr, TRUE,
+                                              0, nullptr, nullptr, &startup, &started);
     // Only the child writes into the pipe from here on.
     writeEnd.Reset();
     input.Reset();

@@ -5,8 +5,7 @@
 #include <cstddef>
 
 // One character as Windows reads it, and the bytes it takes.
-struct WindowsCp936Char
-{
+struct WindowsCp936Char {
     char16_t unit;
     std::size_t length;
 };

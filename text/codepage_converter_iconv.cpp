@@ -14,8 +14,7 @@ namespace {
 
 constexpr std::int32_t kCodePage936 = 936;
 
-class IconvDescriptor
-{
+class IconvDescriptor {
 public:
     IconvDescriptor(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
     ~IconvDescriptor()

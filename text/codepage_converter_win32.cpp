@@ -11,8 +11,7 @@ ByteBuffer CodePageToWide(const char* run, std::int32_t codePage)
     const int units = MultiByteToWideChar(page, 0, run, -1, nullptr, 0);
     ByteBuffer wide = BlankBuffer(units * 2);
     if (wide.empty()) return {};
-    const int written =
-        MultiByteToWideChar(page, 0, run, -1, reinterpret_cast<LPWSTR>(wide.data()), units);
+    const int written = MultiByteToWideChar(page, 0, run, -1, reinterpret_cast<LPWSTR>(wide.data()), units);
     // A conversion that fails after the measure must not pass for a text of
     // zero code units.
     if (written <= 0) return {};

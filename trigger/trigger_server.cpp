@@ -8,10 +8,7 @@
 #include <utility>
 
 TriggerServer::TriggerServer(SocketLayer& sockets, bool socketsReady, EventSink sink, const ByteBuffer& settings)
-    : sockets_(sockets),
-      sink_(std::move(sink)),
-      socketsReady_(socketsReady),
-      port_(ReadListenerSettings(settings).port)
+    : sockets_(sockets), sink_(std::move(sink)), socketsReady_(socketsReady), port_(ReadListenerSettings(settings).port)
 {
 }
 

@@ -26,8 +26,8 @@ struct ExpectedElement {
     const wchar_t* className;
     int left, top, width, height;
     const wchar_t* text;
-    DWORD styleSet;      // bits that must be set
-    DWORD styleClear;    // bits that must be clear
+    DWORD styleSet;    // bits that must be set
+    DWORD styleClear;  // bits that must be clear
     DWORD exStyleSet;
 };
 
@@ -80,7 +80,7 @@ enum Element : int {
     ReconnectButton = 18,
 };
 
-const int kFocusOrder[] = {ConnectButton, DisconnectButton, ClientAddress, StartTime, EntryName, UserName,
+const int kFocusOrder[] = {ConnectButton, DisconnectButton, ClientAddress, StartTime,  EntryName,      UserName,
                            Password,      TaskCode,         FinishTime,    ResultText, ReconnectButton};
 
 template <typename Condition>
@@ -150,8 +150,8 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         std::wstring commandLine = L"\"" + program_ + L"\"";
-        if (!CreateProcessW(program_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            folder_.c_str(), &startup, &process_)) {
+        if (!CreateProcessW(program_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder_.c_str(),
+                            &startup, &process_)) {
             return;
         }
         WaitFor([&] { return (window_ = FindWindowOfProcess()) != nullptr; }, kStartWaitMs);
@@ -307,8 +307,7 @@ TEST(DialServerUi, WindowIsCentredWithItsElementsAsLaidOut)
         const auto childStyle = static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE));
         EXPECT_EQ(childStyle & expected.styleSet, expected.styleSet);
         EXPECT_EQ(childStyle & expected.styleClear, 0u);
-        EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(child, GWL_EXSTYLE)) & expected.exStyleSet,
-                  expected.exStyleSet);
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(child, GWL_EXSTYLE)) & expected.exStyleSet, expected.exStyleSet);
         if (ClassOf(child) == L"Button") {
             EXPECT_EQ(childStyle & BS_TYPEMASK, DWORD{BS_PUSHBUTTON});
         }

@@ -20,6 +20,8 @@ TEST(FormKeys, TableOfKeysAndModifiers)
         KeyModifiers modifiers;
         KeyAction action;
     };
+    // One case a line.
+    // clang-format off
     const Case cases[] = {
         {kKeyTab, none, KeyAction::FocusNext},
         {kKeyTab, shift, KeyAction::FocusPrevious},
@@ -38,6 +40,7 @@ TEST(FormKeys, TableOfKeysAndModifiers)
         {letterA, control, KeyAction::PassOn},
         {f4, alt, KeyAction::PassOn},  // the system's close key
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(ClassifyKeyDown(c.key, c.modifiers), c.action)
             << "key " << c.key << " shift " << c.modifiers.shift << " control " << c.modifiers.control << " alt "

@@ -6,7 +6,10 @@
 
 TEST(ProgramFolder, CutsAtTheLastBackslash)
 {
-    struct Case { const wchar_t* path; const wchar_t* folder; };
+    struct Case {
+        const wchar_t* path;
+        const wchar_t* folder;
+    };
     const Case cases[] = {
         {L"C:\\Tools\\Dial\\DialServer.exe", L"C:\\Tools\\Dial"},
         {L"\\\\server\\share\\DialServer.exe", L"\\\\server\\share"},

@@ -24,8 +24,8 @@ struct SystemVersion {
 TEST(Startup, VersionWordComesFromTheProcessBlock)
 {
     using GetVersionCall = LONG(WINAPI*)(SystemVersion*);
-    const auto getVersion =
-        reinterpret_cast<GetVersionCall>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+    const auto getVersion = reinterpret_cast<GetVersionCall>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
     ASSERT_NE(getVersion, nullptr);
     SystemVersion version{};
     version.size = sizeof version;

@@ -55,8 +55,8 @@ TEST(DateTimeFromCivil, CountsDaysFromTheEndOf1899WithTheTimeOfDayAsFraction)
         {{9999, 12, 31, 0, 0, 0}, kLatestDateTime},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.time.year << '-' << c.time.month << '-' << c.time.day << ' '
-                                        << c.time.hour << ':' << c.time.minute << ':' << c.time.second);
+        SCOPED_TRACE(testing::Message() << c.time.year << '-' << c.time.month << '-' << c.time.day << ' ' << c.time.hour
+                                        << ':' << c.time.minute << ':' << c.time.second);
         EXPECT_DOUBLE_EQ(DateTimeFromCivil(c.time), c.expected);
     }
 }
@@ -126,7 +126,7 @@ TEST(CurrentDateTime, ReadsTheLocalClockInWholeSeconds)
         localtime_r(&before, &local);
 #endif
         EXPECT_EQ(TimestampText(now), TimestampText(At(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                                        local.tm_hour, local.tm_min, local.tm_sec)));
+                                                       local.tm_hour, local.tm_min, local.tm_sec)));
         return;
     }
     GTEST_SKIP() << "the clock ticked during every attempt";

@@ -52,6 +52,8 @@ using Action = void (*)(DialForm&, const DialServices&);
 
 TEST(DialActions, RunTheirStepsInOrder)
 {
+    // One step a line, as the action takes them.
+    // clang-format off
     const struct {
         const char* name;
         Action action;
@@ -79,6 +81,7 @@ TEST(DialActions, RunTheirStepsInOrder)
           "append ResultText second output",
           "now", "set FinishTime " + Stamp(2)}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Script script;

@@ -144,11 +144,9 @@ TEST_F(DialButtons, EachButtonRunsItsActionAndShowsWhatTheDialerPrinted)
         const char* log;
         const wchar_t* result;
     } cases[] = {
-        {FormItem::ConnectButton, L"1",
-         "start Velstrom QRZT4827 502937\r\nend Velstrom QRZT4827 502937\r\n",
+        {FormItem::ConnectButton, L"1", "start Velstrom QRZT4827 502937\r\nend Velstrom QRZT4827 502937\r\n",
          L"Fixture dialer: Velstrom QRZT4827 502937\r\n"},
-        {FormItem::DisconnectButton, L"2",
-         "start Velstrom /disconnect\r\nend Velstrom /disconnect\r\n",
+        {FormItem::DisconnectButton, L"2", "start Velstrom /disconnect\r\nend Velstrom /disconnect\r\n",
          L"Fixture dialer: Velstrom /disconnect\r\n"},
         {FormItem::ReconnectButton, L"3",
          "start Velstrom /disconnect\r\nend Velstrom /disconnect\r\n"
@@ -201,18 +199,34 @@ TEST_F(DialButtons, FieldTextsReachTheShellAsTyped)
         std::vector<std::string> logLines;  // sorted
         std::optional<std::wstring> result;
     } cases[] = {
-        {"& and | inside quotes reach the dialer", FormItem::DisconnectButton, L"\"a&b|c\"", L"", L"",
+        {"& and | inside quotes reach the dialer",
+         FormItem::DisconnectButton,
+         L"\"a&b|c\"",
+         L"",
+         L"",
          {"end \"a&b|c\" /disconnect\r", "start \"a&b|c\" /disconnect\r"},
          L"Fixture dialer: \"a&b|c\" /disconnect\r\n"},
-        {"& outside quotes ends the dialer's command", FormItem::DisconnectButton, L"a&echo tail", L"", L"",
+        {"& outside quotes ends the dialer's command",
+         FormItem::DisconnectButton,
+         L"a&echo tail",
+         L"",
+         L"",
          {"end a\r", "start a\r"},
          L"Fixture dialer: a\r\ntail /disconnect\r\n"},
-        {"| outside quotes pipes the dialer into the rest", FormItem::DisconnectButton, L"a|rasdial piped", L"", L"",
+        {"| outside quotes pipes the dialer into the rest",
+         FormItem::DisconnectButton,
+         L"a|rasdial piped",
+         L"",
+         L"",
          {"end a\r", "end piped /disconnect\r", "start a\r", "start piped /disconnect\r"},
          // Wine's shell now and then loses the far side's output of a pipe
          // (seen about once in four runs); what reached the dialer is the point.
          std::nullopt},
-        {"a lone quote and blanks pass unchanged", FormItem::ConnectButton, L"My Line", L"u\"v w", L"p",
+        {"a lone quote and blanks pass unchanged",
+         FormItem::ConnectButton,
+         L"My Line",
+         L"u\"v w",
+         L"p",
          {"end My Line u\"v w p\r", "start My Line u\"v w p\r"},
          L"Fixture dialer: My Line u\"v w p\r\n"},
     };

@@ -48,8 +48,9 @@ int wmain(int argc, wchar_t** argv)
         for (int at = 2; at < argc; ++at) line += (at > 2 ? L" " : L"") + std::wstring(argv[at]);
         line += L"\r\n";
         const std::string bytes(line.begin(), line.end());
-        const HANDLE log = CreateFileW(L"starts.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE log =
+            CreateFileW(L"starts.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written = 0;
         const bool stamped = log != INVALID_HANDLE_VALUE &&
                              WriteFile(log, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);

@@ -43,21 +43,19 @@ TEST(FieldFaults, UnusualFieldTextsReachTheShellUnchangedAndTheProgramKeepsWorki
     const struct {
         const char* what;
         std::wstring entryName, userName, password;
-        std::string log;            // what the dialer logged, both calls
-        std::wstring result;        // ResultText
+        std::string log;      // what the dialer logged, both calls
+        std::wstring result;  // ResultText
     } cases[] = {
         {"empty fields leave their blanks, so the dialer gets no words but /disconnect", L"", L"", L"",
          "[/disconnect]\r\n[]\r\n", L"Fixture dialer: /disconnect\r\nFixture dialer: \r\n"},
         {"characters outside code page 936 become the converter's stand-in", L"a\u0E01\u20A9b", L"\u0E3F", L"p",
          "[a??b /disconnect]\r\n[a??b ? p]\r\n", L"Fixture dialer: a??b /disconnect\r\nFixture dialer: a??b ? p\r\n"},
-        {"40 000 characters of output, twice, show whole", L"long", L"u", L"p",
-         "[long /disconnect]\r\n[long u p]\r\n",
+        {"40 000 characters of output, twice, show whole", L"long", L"u", L"p", "[long /disconnect]\r\n[long u p]\r\n",
          Repeated(kLongLine, 400) + L"Fixture dialer: long /disconnect\r\n" + Repeated(kLongLine, 400) +
              L"Fixture dialer: long u p\r\n"},
         {"a redirection sends both outputs to a file", L"x>redirected.txt", L"u", L"p",
          "[x /disconnect]\r\n[x u p]\r\n", L""},
-        {"a variable is expanded by the shell", L"%OS%", L"u", L"p",
-         "[Windows_NT /disconnect]\r\n[Windows_NT u p]\r\n",
+        {"a variable is expanded by the shell", L"%OS%", L"u", L"p", "[Windows_NT /disconnect]\r\n[Windows_NT u p]\r\n",
          L"Fixture dialer: Windows_NT /disconnect\r\nFixture dialer: Windows_NT u p\r\n"},
     };
 

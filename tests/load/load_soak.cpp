@@ -70,8 +70,8 @@ double CounterMs()
 CycleRecord RunCycle(const RunningProgram& program, int cycle)
 {
     CycleRecord record;
-    const std::wstring entry = std::wstring(kEntryPrefix, kEntryPrefix + std::strlen(kEntryPrefix)) +
-                               std::to_wstring(cycle);
+    const std::wstring entry =
+        std::wstring(kEntryPrefix, kEntryPrefix + std::strlen(kEntryPrefix)) + std::to_wstring(cycle);
     const std::wstring mark = L"waiting for cycle " + std::to_wstring(cycle);
     if (!program.SetText(FormField::EntryName, entry, kBoundMs) ||
         !program.SetText(FormField::ResultText, mark, kBoundMs)) {
@@ -98,8 +98,7 @@ CycleRecord RunCycle(const RunningProgram& program, int cycle)
 
 // Counts the lines "<entry><cycle> /disconnect" and "<entry><cycle> <dial
 // arguments>" of a log into the cycles' traces.
-void CountLines(const std::string& log, std::vector<CycleRecord>& cycles, int CommandTrace::*field,
-                int& strayLines)
+void CountLines(const std::string& log, std::vector<CycleRecord>& cycles, int CommandTrace::*field, int& strayLines)
 {
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
@@ -152,8 +151,8 @@ const char* YesNo(int count)
 
 bool Whole(const CycleRecord& record)
 {
-    return record.answered && record.result == kWholeResult && record.hangUp.started == 1 &&
-           record.dial.started == 1 && record.hangUp.logged == 1 && record.dial.logged == 1;
+    return record.answered && record.result == kWholeResult && record.hangUp.started == 1 && record.dial.started == 1 &&
+           record.hangUp.logged == 1 && record.dial.logged == 1;
 }
 
 }  // namespace
@@ -215,10 +214,11 @@ int wmain(int argc, wchar_t** argv)
     std::sort(times.begin(), times.end());
     std::printf("results:\n");
     for (const auto& [result, count] : results) std::printf("  %6d x \"%s\"\n", count, Shown(result).c_str());
-    std::printf("%zu cycles in %.0f s (median %.0f ms, slowest %.0f ms): %d not whole, %d of them not running "
-                "exactly two commands; %d stray stamps, %d stray log lines\n",
-                records.size(), elapsed / 1000, times.empty() ? 0.0 : times[times.size() / 2],
-                times.empty() ? 0.0 : times.back(), broken, notTwoCommands, strayStamps, strayLines);
+    std::printf(
+        "%zu cycles in %.0f s (median %.0f ms, slowest %.0f ms): %d not whole, %d of them not running "
+        "exactly two commands; %d stray stamps, %d stray log lines\n",
+        records.size(), elapsed / 1000, times.empty() ? 0.0 : times[times.size() / 2],
+        times.empty() ? 0.0 : times.back(), broken, notTwoCommands, strayStamps, strayLines);
     const bool closed = program.Close(kBoundMs);
     if (!closed) std::printf("the program did not end normally when closed\n");
     return broken == 0 && closed && static_cast<int>(records.size()) == cycles ? 0 : 1;

@@ -119,12 +119,13 @@ TEST(Stream, AStreamingPeerCausesRunsWhileTheWindowKeepsAnsweringAndMemoryStaysF
     streamer.Stop();
     const std::size_t streamed = streamer.Sent();
 
-    std::printf("streamed %.1f MiB in %.0f s; %zu Reconnect runs meanwhile; %d probes, slowest answer %.0f ms; "
-                "working set %.1f MiB before, at most %.1f MiB; asked to close, %s after %.0f ms and %zu more "
-                "runs\n",
-                static_cast<double>(streamed) / (1 << 20), kStreamMs / 1000.0, runsDuringStream, probes,
-                slowestAnswerMs, static_cast<double>(*before) / (1 << 20), static_cast<double>(largest) / (1 << 20),
-                closed ? "closed" : "still open", closeMs, runsBeforeClose);
+    std::printf(
+        "streamed %.1f MiB in %.0f s; %zu Reconnect runs meanwhile; %d probes, slowest answer %.0f ms; "
+        "working set %.1f MiB before, at most %.1f MiB; asked to close, %s after %.0f ms and %zu more "
+        "runs\n",
+        static_cast<double>(streamed) / (1 << 20), kStreamMs / 1000.0, runsDuringStream, probes, slowestAnswerMs,
+        static_cast<double>(*before) / (1 << 20), static_cast<double>(largest) / (1 << 20),
+        closed ? "closed" : "still open", closeMs, runsBeforeClose);
     EXPECT_TRUE(streamer.Connected());
     EXPECT_GT(streamed, 1u << 20);
     EXPECT_EQ(unanswered, 0) << "of " << probes << " probes";

@@ -81,8 +81,8 @@ TEST(TriggerCycles, EveryCycleRunsOneReconnectAndMemoryEndsWhereItBegan)
     EXPECT_EQ(program.Text(FormField::TaskCode, kBoundMs), L"3");
     EXPECT_EQ(results, (std::map<std::wstring, int>{{L"ok\r\nok\r\n", kCycles}})) << "each result, how often";
 
-    std::printf("working set after %d cycles %s, after %d cycles %s\n", kWarmUpCycles, MiBText(begin).c_str(),
-                kCycles, MiBText(end).c_str());
+    std::printf("working set after %d cycles %s, after %d cycles %s\n", kWarmUpCycles, MiBText(begin).c_str(), kCycles,
+                MiBText(end).c_str());
     ASSERT_TRUE(begin && end) << "the working set cannot be read";
     EXPECT_LE(*end, *begin + kMemorySlack);
     EXPECT_TRUE(program.Close(kBoundMs));

@@ -13,6 +13,8 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// One entry a line, each a deliberate one.
+// clang-format off
 // Present since the first Windows NT unless noted.
 constexpr std::array kKernel32 = {
     "AddVectoredExceptionHandler"sv,  // XP
@@ -213,6 +215,7 @@ constexpr std::array kWindows7 = {
     SystemDll{"SHELL32.dll", kShell32},
     SystemDll{"WS2_32.dll", kWs2_32},
 };
+// clang-format on
 
 bool SameDllName(std::string_view a, std::string_view b)
 {

@@ -11,7 +11,7 @@
 #include <vector>
 
 struct SystemDll {
-    std::string_view name;  // compared without regard to case, as the loader does
+    std::string_view name;                        // compared without regard to case, as the loader does
     std::span<const std::string_view> functions;  // names, or "#N" for ordinal N
 };
 

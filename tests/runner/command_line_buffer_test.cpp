@@ -33,7 +33,10 @@ const ByteBuffer kPrefix = {0x20, 0x00, 0x2f, 0x00, 0x63, 0x00, 0x20, 0x00};
 
 TEST(ShellFileName, CommandComBeforeVersion5Point1)
 {
-    struct Case { std::int32_t versionWord; const char* name; };
+    struct Case {
+        std::int32_t versionWord;
+        const char* name;
+    };
     const Case cases[] = {
         {0x0000, "\\command.com"}, {0x0400, "\\command.com"}, {0x04FF, "\\command.com"},
         {0x0500, "\\command.com"}, {0x0501, "\\cmd.exe"},     {0x0502, "\\cmd.exe"},
@@ -58,8 +61,7 @@ TEST(ApplicationPath, FileNameFollowsTheFolderInsideTheBuffer)
         {"system folder, 5.0", Padded(Wide("C:\\WINNT\\system32", true), kBytes), 0x0500,
          Padded(Wide("C:\\WINNT\\system32\\command.com", true), kBytes)},
         {"folder not found", ByteBuffer(kBytes, 0), 0x0A00, Padded(Wide("\\cmd.exe", true), kBytes)},
-        {"exactly fills the buffer", Padded(Wide(longest, true), kBytes), 0x0A00,
-         Wide(longest + "\\cmd.exe", true)},
+        {"exactly fills the buffer", Padded(Wide(longest, true), kBytes), 0x0A00, Wide(longest + "\\cmd.exe", true)},
         {"one unit too long", Padded(Wide(longest + "d", true), kBytes), 0x0A00, {}},
         {"no zero unit at all", Wide(std::string(kApplicationPathUnits, 'd'), false), 0x0A00, {}},
     };
@@ -76,13 +78,16 @@ TEST(CommandLineBuffer, PrefixThenCommandThenZerosUpTo65534Bytes)
 {
     // Commands measured in bytes with their terminator; the 8-byte prefix
     // comes in front.
-    struct Case { std::size_t commandBytes; std::size_t padding; };
+    struct Case {
+        std::size_t commandBytes;
+        std::size_t padding;
+    };
     const Case cases[] = {
-        {0, 65526},                       // empty command: the prefix alone
-        {4, 65522},                       // "x" and its terminator
-        {kCommandLineBytes - 8, 0},       // exactly 65534 with the prefix
-        {kCommandLineBytes - 10, 2},      // 2 bytes short
-        {kCommandLineBytes - 6, 0},       // longer: passed on unchanged
+        {0, 65526},                   // empty command: the prefix alone
+        {4, 65522},                   // "x" and its terminator
+        {kCommandLineBytes - 8, 0},   // exactly 65534 with the prefix
+        {kCommandLineBytes - 10, 2},  // 2 bytes short
+        {kCommandLineBytes - 6, 0},   // longer: passed on unchanged
         {kCommandLineBytes + 2000, 0},
     };
     for (const Case& c : cases) {
@@ -111,7 +116,10 @@ TEST(CommandLineBuffer, CarriesTheCommandsCodeUnitsUnchanged)
 
 TEST(CommandLineBuffer, FitsTheProcessLimitUpTo32767UnitsWithTerminator)
 {
-    struct Case { std::size_t commandBytes; bool fits; };
+    struct Case {
+        std::size_t commandBytes;
+        bool fits;
+    };
     const Case cases[] = {
         {0, true},
         {4, true},

@@ -9,8 +9,8 @@
 #include "tests/runner/output_pattern.h"
 #include "text/text_conversions.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -110,13 +110,12 @@ HANDLE WINAPI LedgerCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURI
 }
 
 BOOL WINAPI LedgerCreateProcess(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
-                                LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags,
-                                LPVOID environment, LPCWSTR directory, LPSTARTUPINFOW startup,
-                                LPPROCESS_INFORMATION started)
+                                LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags, LPVOID environment,
+                                LPCWSTR directory, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION started)
 {
     ledger.readEndInheritable = Inheritable(ledger.readEnd);
-    ledger.childEndsInheritable = Inheritable(startup->hStdInput) && Inheritable(startup->hStdOutput) &&
-                                  Inheritable(startup->hStdError);
+    ledger.childEndsInheritable =
+        Inheritable(startup->hStdInput) && Inheritable(startup->hStdOutput) && Inheritable(startup->hStdError);
     if (ledger.forced == Forced::processFails ||
         !realCalls.createProcess(application, commandLine, processAttributes, threadAttributes, inherit, flags,
                                  environment, directory, startup, started)) {
@@ -141,8 +140,8 @@ public:
     {
         ledger = HandleLedger{};
         ledger.forced = forced;
-        realCalls = SwapCommandRunnerCalls(
-            {&LedgerCreatePipe, &LedgerCreateFile, &LedgerCreateProcess, &LedgerCloseHandle});
+        realCalls =
+            SwapCommandRunnerCalls({&LedgerCreatePipe, &LedgerCreateFile, &LedgerCreateProcess, &LedgerCloseHandle});
     }
     ~LedgerInPlace() { SwapCommandRunnerCalls(realCalls); }
     LedgerInPlace(const LedgerInPlace&) = delete;
@@ -153,7 +152,10 @@ public:
 
 TEST_F(CommandRunnerTest, GivesWhatTheCommandWrote)
 {
-    struct Case { const char* command; const char* output; };
+    struct Case {
+        const char* command;
+        const char* output;
+    };
     const Case cases[] = {
         {"echo hello", "hello\r\n"},
         {"two_lines.cmd", "first line\r\nsecond line\r\n"},

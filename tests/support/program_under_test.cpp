@@ -172,8 +172,8 @@ std::optional<std::wstring> RunningProgram::TextInOneMessage(FormField field, DW
     const HWND edit = FieldWindow(window_, field);
     std::wstring text(1 << 16, L'\0');
     DWORD_PTR copied = 0;
-    if (!edit || !SendMessageTimeoutW(edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                                      SMTO_NORMAL, timeoutMs, &copied)) {
+    if (!edit || !SendMessageTimeoutW(edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
+                                      timeoutMs, &copied)) {
         return std::nullopt;
     }
     text.resize(std::min<std::size_t>(copied, text.size()));
@@ -211,8 +211,8 @@ bool RunningProgram::Close(DWORD timeoutMs)
     if (!process_) return true;
     if (window_) PostMessageW(window_, WM_CLOSE, 0, 0);
     DWORD status = 1;
-    const bool ended = WaitForSingleObject(process_.Get(), timeoutMs) == WAIT_OBJECT_0 &&
-                       GetExitCodeProcess(process_.Get(), &status);
+    const bool ended =
+        WaitForSingleObject(process_.Get(), timeoutMs) == WAIT_OBJECT_0 && GetExitCodeProcess(process_.Get(), &status);
     if (ended) process_.Reset();
     return ended && status == 0;
 }

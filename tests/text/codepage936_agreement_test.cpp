@@ -51,17 +51,18 @@ std::vector<ByteBuffer> SplitAfterTerminators(const ByteBuffer& fixture)
     return conversions;
 }
 
-ByteBuffer WithoutTerminator(const ByteBuffer& wide) { return ByteBuffer(wide.begin(), wide.end() - 2); }
-
-class Codepage936 : public testing::Test
+ByteBuffer WithoutTerminator(const ByteBuffer& wide)
 {
+    return ByteBuffer(wide.begin(), wide.end() - 2);
+}
+
+class Codepage936 : public testing::Test {
 protected:
     void SetUp() override
     {
         sequences_ = Codepage936Sequences();
         windows_ = SplitAfterTerminators(ReadWholeFile(FixturePath()));
-        ASSERT_EQ(windows_.size(), sequences_.size())
-            << FixturePath() << " does not hold one conversion per sequence";
+        ASSERT_EQ(windows_.size(), sequences_.size()) << FixturePath() << " does not hold one conversion per sequence";
     }
 
     std::vector<ByteBuffer> sequences_;
@@ -78,8 +79,8 @@ TEST_F(Codepage936, ReadsEverySequenceAsWindowsDoes)
         const ByteBuffer here = AnsiToWide(sequences_[i], kCodePage936);
         if (here == windows_[i]) continue;
         if (++mismatches <= kMismatchesShown) {
-            shown << "  bytes " << HexBytes(sequences_[i]) << " -> Windows " << HexUnits(windows_[i])
-                  << ", here " << HexUnits(here) << "\n";
+            shown << "  bytes " << HexBytes(sequences_[i]) << " -> Windows " << HexUnits(windows_[i]) << ", here "
+                  << HexUnits(here) << "\n";
         }
     }
     EXPECT_EQ(mismatches, 0u) << "first differences:\n" << shown.str();
@@ -92,7 +93,10 @@ TEST_F(Codepage936, ReadsALongTextAsItsPieces)
 {
     ByteBuffer text;
     ByteBuffer expected;
-    struct Piece { std::size_t end; std::size_t sequence; };  // end in bytes of expected
+    struct Piece {
+        std::size_t end;
+        std::size_t sequence;
+    };  // end in bytes of expected
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < sequences_.size(); ++i) {
         const ByteBuffer& piece = sequences_[i];

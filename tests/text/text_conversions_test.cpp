@@ -20,10 +20,12 @@ ByteBuffer Bytes(std::initializer_list<int> values)
     return bytes;
 }
 
-ByteBuffer TextBytes(const AnsiText& text) { return ByteBuffer(text.begin(), text.end()); }
-
-struct Case
+ByteBuffer TextBytes(const AnsiText& text)
 {
+    return ByteBuffer(text.begin(), text.end());
+}
+
+struct Case {
     const char* what;
     std::function<ByteBuffer()> run;
     ByteBuffer expected;
@@ -35,6 +37,8 @@ TEST(TextConversions, GiveTheDocumentedResults)
 {
     ASSERT_EQ(TextCodePage, kChineseCodePage);
     const AnsiText dialNumber = "\xb2\xa6\xba\xc5";  // 拨号
+    // One case a line, its call beside its bytes.
+    // clang-format off
     const Case cases[] = {
         {"TextToWide empty", [] { return TextToWide("", false); }, {}},
         {"TextToWide empty, without terminator", [] { return TextToWide("", true); }, {}},
@@ -90,5 +94,6 @@ TEST(TextConversions, GiveTheDocumentedResults)
         {"BlankBuffer 0", [] { return BlankBuffer(0); }, {}},
         {"BlankBuffer 3", [] { return BlankBuffer(3); }, Bytes({0x00, 0x00, 0x00})},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(HexBytes(c.run()), HexBytes(c.expected)) << c.what;
 }

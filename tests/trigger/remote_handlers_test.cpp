@@ -1,10 +1,10 @@
 // The handlers of the listener's events, bound through the window's own event
 // table and raised by a real TriggerServer over scripted sockets, against a
 // form that logs every field operation.
+#include "trigger/remote_handlers.h"
 #include "app/event_table.h"
 #include "tests/support/recording_form.h"
 #include "tests/trigger/scripted_sockets.h"
-#include "trigger/remote_handlers.h"
 #include "trigger/trigger_server.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The listener's steps and events, driven through a scripted socket layer.
+#include "trigger/trigger_server.h"
 #include "tests/trigger/scripted_sockets.h"
 #include "trigger/client_address_text.h"
 #include "trigger/listener_settings.h"
-#include "trigger/trigger_server.h"
 
 #include <gtest/gtest.h>
 
@@ -135,12 +135,7 @@ const StepCase kStepCases[] = {
      {},
      {7},
      0},
-    {"failed accept is ignored",
-     {{0, {}}},
-     {{Step::Accept, 0}},
-     {},
-     {},
-     0},
+    {"failed accept is ignored", {{0, {}}}, {{Step::Accept, 0}}, {}, {}, 0},
     {"each accept takes one connection",
      {{7, {}}, {8, Sending("", {"10.0.0.2", 256})}},
      {{Step::Accept, 0}},
@@ -295,8 +290,8 @@ struct ReadCase {
 };
 
 const ReadCase kReadCases[] = {
-    {"200 KiB waiting: one receive, one event with all of it", Numbered(200 << 10), "", 200 << 10,
-     Numbered(200 << 10), ""},
+    {"200 KiB waiting: one receive, one event with all of it", Numbered(200 << 10), "", 200 << 10, Numbered(200 << 10),
+     ""},
     {"bytes after the count wait for the next step", "abc", "defg", 3, "abc", "defg"},
     {"nothing counted: one byte is tried", "", "xyz", 1, "x", "yz"},
     {"nothing at all: one byte is tried, nothing raised", "", "", 1, std::nullopt, ""},

@@ -195,8 +195,8 @@ TEST_F(TriggerWindow, SocketsDoNotLeakIntoChildren)
     startup.hStdInput = childInput.Get();
     PROCESS_INFORMATION process{};
     std::wstring commandLine = L"cmd.exe /q /k";
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                               nullptr, &startup, &process));
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &process));
     UniqueHandle child(process.hProcess), childThread(process.hThread);
 
     trigger_.reset();
@@ -238,8 +238,8 @@ std::size_t SendWithoutWaiting(SOCKET client, std::string_view bytes)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const int got = send(client, bytes.data() + sent,
-                             static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 4096)), 0);
+        const int got =
+            send(client, bytes.data() + sent, static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 4096)), 0);
         if (got <= 0) break;
         sent += static_cast<std::size_t>(got);
     }
@@ -281,8 +281,7 @@ TEST_F(TriggerWindow, ABurstIsReadByOneStepThatLeavesOneReportBehind)
         for (std::size_t i = 1; i < events_.size(); ++i) read += events_[i].data;
         return sent > kBurst && read.size() >= sent;
     };
-    ASSERT_TRUE(PumpUntil(readAll)) << read.size() << " of " << sent << " bytes in " << events_.size() - 1
-                                    << " events";
+    ASSERT_TRUE(PumpUntil(readAll)) << read.size() << " of " << sent << " bytes in " << events_.size() - 1 << " events";
     std::printf("%zu bytes sent, read in %zu events\n", sent, events_.size() - 1);
     EXPECT_EQ(events_[1].data.size(), kBurst);
     for (std::size_t i = 1; i < events_.size(); ++i) {
