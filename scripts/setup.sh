@@ -22,6 +22,8 @@ packages=(
   # window's screenshot (import, convert).
   xvfb x11-utils imagemagick
   fonts-wqy-microhei fonts-wine
+  # The check that the sources are formatted.
+  clang-format
   # The trigger commands that README gives (nc).
   netcat-openbsd
   # The release: its time from the last commit, its ZIP written by Python.
