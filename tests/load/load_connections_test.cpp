@@ -69,7 +69,11 @@ TEST(Connections, AThousandOpenedAndClosedInRandomOrderAreAllAccountedFor)
     std::printf("%d connections, %d senders, %zu Reconnect runs (seed %u)\n", opened, senders, runs, seed);
     EXPECT_EQ(failedConnects, 0);
     EXPECT_EQ(failedSends, 0);
-    EXPECT_EQ(lines % 2, 0u) << "a Reconnect run stopped half-way";
+    // Which command is missing, and what the shell said last, tell a run of
+    // ours cut short from a command that Wine could not start.
+    EXPECT_EQ(lines % 2, 0u) << "a Reconnect run stopped half-way; calls.log:\n"
+                             << folder.Read(L"calls.log") << "last result: "
+                             << program.TextInOneMessage(FormField::ResultText, kBoundMs).value_or(L"(no answer)");
     // A sender's bytes may be dropped with its connection when the close is
     // handled before they are read; they never cause more than one run.
     EXPECT_GE(runs, 1u);
