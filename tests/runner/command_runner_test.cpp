@@ -7,6 +7,7 @@
 #include "process/process_values.h"
 #include "runner/command_runner_calls_win32.h"
 #include "tests/runner/output_pattern.h"
+#include "tests/support/program_under_test.h"
 #include "text/text_conversions.h"
 
 #include <windows.h>
@@ -268,22 +269,14 @@ namespace {
 std::map<std::string, int> OutputsOfAWindowedCaller(const fs::path& folder, int runs, const std::wstring& command)
 {
     const fs::path report = folder / L"report.txt";
-    const std::wstring caller = L"" RUNNER_WINDOWED_CALLER;
-    std::wstring commandLine =
-        L"\"" + caller + L"\" \"" + report.wstring() + L"\" " + std::to_wstring(runs) + L" \"" + command + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(caller.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &started)) {
-        return {};
-    }
-    CloseHandle(started.hThread);
-    const bool ended = WaitForSingleObject(started.hProcess, 240000) == WAIT_OBJECT_0;
-    if (!ended) TerminateProcess(started.hProcess, 1);
+    const UniqueHandle caller =
+        StartProgram(L"" RUNNER_WINDOWED_CALLER,
+                     L"\"" + report.wstring() + L"\" " + std::to_wstring(runs) + L" \"" + command + L"\"");
+    if (!caller) return {};
+    const bool ended = WaitForSingleObject(caller.Get(), 240000) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(caller.Get(), 1);
     DWORD status = 1;
-    GetExitCodeProcess(started.hProcess, &status);
-    CloseHandle(started.hProcess);
+    GetExitCodeProcess(caller.Get(), &status);
     if (!ended || status != 0) return {};
 
     std::map<std::string, int> outputs;

@@ -105,9 +105,10 @@ bool ProgramFolder::AwaitLines(const std::wstring& name, std::size_t count, DWOR
     }
 }
 
-UniqueHandle StartProgram(const fs::path& program, DWORD* processId)
+UniqueHandle StartProgram(const fs::path& program, const std::wstring& arguments, DWORD* processId)
 {
     std::wstring commandLine = L"\"" + program.wstring() + L"\"";
+    if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
@@ -123,7 +124,7 @@ UniqueHandle StartProgram(const fs::path& program, DWORD* processId)
 RunningProgram::RunningProgram(const ProgramFolder& folder)
 {
     DWORD processId = 0;
-    process_ = StartProgram(folder.Program(), &processId);
+    process_ = StartProgram(folder.Program(), {}, &processId);
     if (!process_) return;
     WindowSearch search{processId, nullptr};
     const ULONGLONG deadline = GetTickCount64() + kShowTimeoutMs;

@@ -44,9 +44,11 @@ private:
     std::filesystem::path path_;
 };
 
-// A program started without arguments beside this process; empty when it
-// could not be started. The process id goes to processId when asked for.
-UniqueHandle StartProgram(const std::filesystem::path& program, DWORD* processId = nullptr);
+// A program started beside this process, with the given arguments after its
+// quoted path; empty when it could not be started. The process id goes to
+// processId when asked for.
+UniqueHandle StartProgram(const std::filesystem::path& program, const std::wstring& arguments = {},
+                          DWORD* processId = nullptr);
 
 // The program started from its folder; its window once shown. Closed as a
 // user closes it (or, failing that, ended) when it goes out of scope.
