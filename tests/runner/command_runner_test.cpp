@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -288,6 +289,26 @@ std::map<std::string, int> OutputsOfAWindowedCaller(const fs::path& folder, int 
     return outputs;
 }
 
+// Waits a few seconds at most for the file to appear.
+bool AwaitFile(const fs::path& file)
+{
+    for (int attempt = 0; attempt < 250 && !fs::exists(file); ++attempt) Sleep(20);
+    return fs::exists(file);
+}
+
+// Waits until no process runs the folder's output writer any more, so that
+// the folder can go; false when one still runs after a few seconds.
+bool AwaitWritersGone(const fs::path& folder)
+{
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        std::error_code inUse;
+        fs::remove(folder / "output_writer.exe", inUse);
+        if (!fs::exists(folder / "output_writer.exe")) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
 }  // namespace
 
 // Output that a process started by the shell writes after the shell has
@@ -320,14 +341,43 @@ TEST_F(CommandRunnerTest, AProcessLeftBehindWithTheOutputOpenDoesNotHoldTheCall)
     const double elapsed = MillisecondsSince(start);
     std::ofstream(folder_ / "release").put('\n');
     // Let that process go before the folder is removed.
-    for (int attempt = 0; attempt < 250 && fs::exists(folder_ / "output_writer.exe"); ++attempt) {
-        std::error_code inUse;
-        fs::remove(folder_ / "output_writer.exe", inUse);
-        Sleep(20);
-    }
+    AwaitWritersGone(folder_);
     std::printf("returned after %.0f ms with \"%s\"\n", elapsed, output.c_str());
     EXPECT_EQ(output.substr(0, 8), "before\r\n");
     EXPECT_LT(elapsed, 15000.0) << "the call waited for the process left behind";
+}
+
+// Nor does a process left behind that writes more often than the quiet
+// allows: the wait after the shell's end has a bound of its own, whatever
+// arrives. The call keeps the shell's output and what came meanwhile, and
+// closing its end of the pipe makes the writer's next write fail, which ends
+// the writer.
+TEST_F(CommandRunnerTest, AWriterLeftBehindThatNeverStopsDoesNotHoldTheCall)
+{
+    const auto start = std::chrono::steady_clock::now();
+    // The shell has written all its own output when it starts the writer,
+    // and ends once the writer's first line is in the pipe.
+    auto call = std::async(std::launch::async, [] {
+        return RunCommand(
+            "echo before& echo after& start /b output_writer.exe ticks writing broken& output_writer.exe await "
+            "writing");
+    });
+    // Generous: the bound is two seconds after the shell's end. Past it the
+    // writer is stopped, which ends the call, so that a run that fails ends.
+    const bool returned = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const double elapsed = MillisecondsSince(start);
+    if (!returned) std::ofstream(folder_ / "broken").put('\n');
+    const AnsiText output = call.get();
+    ASSERT_TRUE(returned) << "the call waited for the writer left behind";
+
+    const std::string own = "before\r\nafter\r\n";
+    std::string ticks;
+    while (own.size() + ticks.size() < output.size()) ticks += "tick\n";
+    std::printf("returned after %.0f ms with %zu lines of the writer\n", elapsed, ticks.size() / 5);
+    EXPECT_EQ(output, own + ticks);
+    EXPECT_FALSE(ticks.empty()) << "the writer's first line, written before the shell ended, is missing";
+    EXPECT_TRUE(AwaitFile(folder_ / "broken")) << "the writer's writes did not fail: the pipe is still open";
+    EXPECT_TRUE(AwaitWritersGone(folder_));
 }
 
 TEST_F(CommandRunnerTest, ReportsTheCostOfATrivialCommand)
