@@ -14,7 +14,7 @@
 
 namespace {
 
-CommandRunnerCalls gCalls{&::CreatePipe, &::CreateFileW, &::CreateProcessW, &::CloseHandle};
+CommandRunnerCalls gCalls{&::CreatePipe, &::CreateFileW, &::CreateProcessW, &::CloseHandle, &::PeekNamedPipe};
 
 // Closed through the calls table, so that a test sees every handle go.
 struct RunnerHandleTraits {
@@ -65,7 +65,7 @@ ByteBuffer DrainUntilClosed(HANDLE readEnd, HANDLE process)
     ULONGLONG quietSince = 0;  // since when no data has come after the end; 0 not quiet
     for (;;) {
         DWORD waiting = 0;
-        const bool peeked = PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr);
+        const bool peeked = gCalls.peekPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr);
         const bool closed = !peeked && GetLastError() == ERROR_BROKEN_PIPE;
         if (!peeked) waiting = 0;
         if (waiting > 0) {

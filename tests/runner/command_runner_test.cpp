@@ -142,8 +142,12 @@ public:
     {
         ledger = HandleLedger{};
         ledger.forced = forced;
-        realCalls =
-            SwapCommandRunnerCalls({&LedgerCreatePipe, &LedgerCreateFile, &LedgerCreateProcess, &LedgerCloseHandle});
+        CommandRunnerCalls calls = CurrentCommandRunnerCalls();
+        calls.createPipe = &LedgerCreatePipe;
+        calls.createFile = &LedgerCreateFile;
+        calls.createProcess = &LedgerCreateProcess;
+        calls.closeHandle = &LedgerCloseHandle;
+        realCalls = SwapCommandRunnerCalls(calls);
     }
     ~LedgerInPlace() { SwapCommandRunnerCalls(realCalls); }
     LedgerInPlace(const LedgerInPlace&) = delete;
@@ -289,6 +293,63 @@ std::map<std::string, int> OutputsOfAWindowedCaller(const fs::path& folder, int 
     return outputs;
 }
 
+// Tells a process that the shell left behind when to write: sets a named
+// event the first time the runner finds its pipe empty after the shell has
+// ended. That is the moment a runner that stopped at the shell's end would
+// stop; the runner asks whether the shell has ended only after it has looked
+// into the pipe, so it sees the end that this saw.
+class LateWriteCue {
+public:
+    explicit LateWriteCue(const std::wstring& name) : event_(CreateEventW(nullptr, TRUE, FALSE, name.c_str()))
+    {
+        current_ = this;
+        CommandRunnerCalls watching = CurrentCommandRunnerCalls();
+        watching.createProcess = &KeepShell;
+        watching.peekPipe = &Peek;
+        previous_ = SwapCommandRunnerCalls(watching);
+    }
+    ~LateWriteCue()
+    {
+        SwapCommandRunnerCalls(previous_);
+        current_ = nullptr;
+    }
+    LateWriteCue(const LateWriteCue&) = delete;
+    LateWriteCue& operator=(const LateWriteCue&) = delete;
+
+    explicit operator bool() const { return static_cast<bool>(event_); }
+
+private:
+    static BOOL WINAPI KeepShell(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                                 LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags, LPVOID environment,
+                                 LPCWSTR directory, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION started)
+    {
+        LateWriteCue& self = *current_;
+        if (!self.previous_.createProcess(application, commandLine, processAttributes, threadAttributes, inherit, flags,
+                                          environment, directory, startup, started)) {
+            return FALSE;
+        }
+        DuplicateHandle(GetCurrentProcess(), started->hProcess, GetCurrentProcess(), self.shell_.Receive(), SYNCHRONIZE,
+                        FALSE, 0);
+        return TRUE;
+    }
+    static BOOL WINAPI Peek(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD waiting, LPDWORD left)
+    {
+        LateWriteCue& self = *current_;
+        const BOOL peeked = self.previous_.peekPipe(pipe, buffer, size, read, waiting, left);
+        const DWORD error = GetLastError();  // the runner reads it next
+        if (peeked && *waiting == 0 && self.shell_ && WaitForSingleObject(self.shell_.Get(), 0) == WAIT_OBJECT_0) {
+            SetEvent(self.event_.Get());
+        }
+        SetLastError(error);
+        return peeked;
+    }
+
+    static inline LateWriteCue* current_ = nullptr;
+    UniqueHandle event_;
+    UniqueHandle shell_;
+    CommandRunnerCalls previous_{};
+};
+
 // Waits a few seconds at most for the file to appear.
 bool AwaitFile(const fs::path& file)
 {
@@ -313,9 +374,22 @@ bool AwaitWritersGone(const fs::path& folder)
 
 // Output that a process started by the shell writes after the shell has
 // ended is read: the call ends when the pipe's last write end is closed.
+// The script ends only once the writer it left behind waits to be told, and
+// the writer is told when the runner has found the pipe empty after the end:
+// it writes after the moment a runner that stopped at the end would stop,
+// and with no process start, poll or pause between that moment and the
+// write.
 TEST_F(CommandRunnerTest, OutputWrittenAfterTheShellHasEndedIsRead)
 {
-    EXPECT_EQ(RunCommand("start /b output_writer.exe after ended& echo first& type nul >ended"), "first\r\nlate\n");
+    const std::wstring name = L"dial-runner-write-now-" + std::to_wstring(GetCurrentProcessId());
+    AnsiText output;
+    {
+        LateWriteCue cue(name);
+        ASSERT_TRUE(cue);
+        output = RunCommand("leaves_a_late_writer.cmd " + std::string(name.begin(), name.end()));
+    }
+    EXPECT_EQ(output, "first\r\nlate\n");
+    EXPECT_TRUE(AwaitWritersGone(folder_));
 }
 
 // Under Wine a shell's exit status can be read before its output is in the

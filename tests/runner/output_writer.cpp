@@ -6,8 +6,10 @@
 //   output_writer turns COUNT  "out N\n" and "err N\n" to stdout and stderr in turn
 //   output_writer hold FILE    "held\n", then keeps its output open until FILE
 //                              exists (at most 30 s)
-//   output_writer after FILE   once FILE exists (at most 30 s) and 100 ms more,
-//                              "late\n"
+//   output_writer after EVENT FILE
+//                              creates FILE once it waits for the named EVENT,
+//                              and writes "late\n" the moment EVENT is set
+//                              (at most 30 s)
 //   output_writer await FILE   returns once FILE exists (at most 30 s)
 //   output_writer ticks WRITING ENDED
 //                              "tick\n" every 100 ms, creating WRITING after the
@@ -79,10 +81,16 @@ int main(int argc, char** argv)
     } else if (mode == "hold" && argc > 2) {
         Write(out, "held\n");
         AwaitFile(argv[2]);
-    } else if (mode == "after" && argc > 2) {
-        AwaitFile(argv[2]);
-        Sleep(100);
-        Write(out, "late\n");
+    } else if (mode == "after" && argc > 3) {
+        const HANDLE told = OpenEventA(SYNCHRONIZE, FALSE, argv[2]);
+        if (!told) {
+            Write(out, "no event\n");
+            return 3;
+        }
+        CreateMark(argv[3]);
+        const bool set = WaitForSingleObject(told, 30000) == WAIT_OBJECT_0;
+        Write(out, set ? "late\n" : "never told\n");
+        CloseHandle(told);
     } else if (mode == "await" && argc > 2) {
         AwaitFile(argv[2]);
     } else if (mode == "ticks" && argc > 3) {
