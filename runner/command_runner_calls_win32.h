@@ -1,5 +1,6 @@
 // The platform calls through which the command runner opens and closes its
-// handles; tests put their own in place to force failures and count handles.
+// handles and looks into its pipe; tests put their own in place to force
+// failures, count handles and see when the pipe was found empty.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +10,7 @@ struct CommandRunnerCalls {
     decltype(&::CreateFileW) createFile;
     decltype(&::CreateProcessW) createProcess;
     decltype(&::CloseHandle) closeHandle;
+    decltype(&::PeekNamedPipe) peekPipe;
 };
 
 // The calls in use; the real ones unless a test has swapped them.

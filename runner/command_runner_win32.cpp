@@ -14,7 +14,7 @@
 
 namespace {
 
-CommandRunnerCalls gCalls{&::CreatePipe, &::CreateFileW, &::CreateProcessW, &::CloseHandle};
+CommandRunnerCalls gCalls{&::CreatePipe, &::CreateFileW, &::CreateProcessW, &::CloseHandle, &::PeekNamedPipe};
 
 // Closed through the calls table, so that a test sees every handle go.
 struct RunnerHandleTraits {
@@ -47,6 +47,10 @@ bool HasEnded(HANDLE process)
 // that inherited the write end would otherwise hold the call as long as it
 // lives.
 constexpr ULONGLONG kQuietAfterEndMs = 500;
+// How long the call may go on after the end, whatever arrives: a process
+// left behind that writes more often than the quiet allows must not hold it
+// either.
+constexpr ULONGLONG kMostAfterEndMs = 2000;
 
 // Reads whatever the pipe holds until the process has ended and every write
 // end is closed. An ended process is not enough: under Wine its exit status
@@ -57,10 +61,11 @@ constexpr ULONGLONG kQuietAfterEndMs = 500;
 ByteBuffer DrainUntilClosed(HANDLE readEnd, HANDLE process)
 {
     ByteBuffer output;
-    ULONGLONG quietSince = 0;  // since when the process has been ended with no data coming; 0 not yet
+    ULONGLONG endedAt = 0;     // when the process was first seen ended; 0 not yet
+    ULONGLONG quietSince = 0;  // since when no data has come after the end; 0 not quiet
     for (;;) {
         DWORD waiting = 0;
-        const bool peeked = PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr);
+        const bool peeked = gCalls.peekPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr);
         const bool closed = !peeked && GetLastError() == ERROR_BROKEN_PIPE;
         if (!peeked) waiting = 0;
         if (waiting > 0) {
@@ -69,11 +74,17 @@ ByteBuffer DrainUntilClosed(HANDLE readEnd, HANDLE process)
             DWORD got = 0;
             if (!ReadFile(readEnd, output.data() + before, waiting, &got, nullptr)) got = 0;
             output.resize(before + got);
-            quietSince = 0;
-        } else if (HasEnded(process)) {
-            if (closed) break;
+        }
+        // Asked after every read, not only when the pipe is empty: a writer
+        // left behind that keeps it full would otherwise hide the end.
+        if (endedAt == 0 && HasEnded(process)) endedAt = GetTickCount64();
+        if (endedAt != 0) {
+            if (waiting == 0 && closed) break;
             const ULONGLONG now = GetTickCount64();
-            if (quietSince == 0) {
+            if (now - endedAt >= kMostAfterEndMs) break;
+            if (waiting > 0) {
+                quietSince = 0;
+            } else if (quietSince == 0) {
                 quietSince = now;
             } else if (now - quietSince >= kQuietAfterEndMs) {
                 break;

@@ -22,12 +22,15 @@ void KeepFromChildren(SOCKET socket)
 // megabytes, so a peer that streams would make every step larger. A fixed
 // buffer bounds what can wait, and so each step, and still holds a burst of
 // a few hundred kilobytes sent during a Reconnect, for one step to read.
+// It is set on the listening socket, before it listens: connections accepted
+// from it inherit it, and so have it from their first byte, also for what
+// they sent while the window was busy and they waited to be accepted.
 constexpr int kConnectionReceiveBuffer = 256 * 1024;
 
-void FixReceiveBuffer(SOCKET connection)
+void FixReceiveBuffer(SOCKET listener)
 {
     const int size = kConnectionReceiveBuffer;
-    setsockopt(connection, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+    setsockopt(listener, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
 }
 
 }  // namespace
@@ -42,8 +45,9 @@ std::optional<SocketHandle> WinsockLayer::OpenListener(std::int32_t port)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<u_short>(port & 0xFFFF));
-    if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener.Get(), SOMAXCONN) != 0 ||
+    const bool bound = bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (bound) FixReceiveBuffer(listener.Get());
+    if (!bound || listen(listener.Get(), SOMAXCONN) != 0 ||
         WSAAsyncSelect(listener.Get(), reportWindow_, kAcceptReportMessage, FD_ACCEPT) != 0) {
         CloseConnection(listener.Detach());
         return std::nullopt;
@@ -56,7 +60,6 @@ std::optional<SocketHandle> WinsockLayer::Accept(SocketHandle listener)
     const SOCKET connection = accept(listener, nullptr, nullptr);
     if (connection == INVALID_SOCKET) return std::nullopt;
     KeepFromChildren(connection);
-    FixReceiveBuffer(connection);
     return connection;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr int kCycles = 200;
 constexpr int kWarmUpCycles = 10;
 constexpr std::size_t kMemorySlack = 4u << 20;
 constexpr DWORD kBoundMs = 60000;
+constexpr wchar_t kWholeResult[] = L"ok\r\nok\r\n";
 
 // "12.3 MiB", or "not measured" for a reading that failed.
 std::string MiBText(std::optional<std::size_t> bytes)
@@ -45,33 +47,35 @@ TEST(TriggerCycles, EveryCycleRunsOneReconnectAndMemoryEndsWhereItBegan)
     RunningProgram& program = *started.program;
     ASSERT_TRUE(program.Shown());
 
-    // Each Reconnect's result field, read while it runs and answered once it
-    // has ended: when a command did not run, the shell's own words show here
-    // (a process that Wine could not start is "Can't recognize …" to it).
+    // Each cycle's own result field. It is asked for once the cycle's
+    // hang-up command has been logged, so while its Reconnect runs, and no
+    // other trigger is on its way until it is answered: the program answers
+    // between its handlers only, so the answer is the field as this cycle's
+    // Reconnect left it. When a command did not run, the shell's own words
+    // show here (a process that Wine could not start is "Can't recognize …"
+    // to it).
     std::map<std::wstring, int> results;
-    const auto readResult = [&] {
-        ++results[program.TextInOneMessage(FormField::ResultText, kBoundMs).value_or(L"(no answer)")];
-    };
+    std::vector<int> brokenCycles;
     std::optional<std::size_t> begin;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
-        // Connect, send one byte, hang up. The next cycle starts as soon as
-        // this one's hang-up command has been logged, so that the program
-        // never idles between runs and at most one trigger waits.
+        // Connect, send one byte, hang up; the next cycle starts as soon as
+        // this one's result is in.
         {
             UniqueSocket client = ConnectToProgram();
             ASSERT_TRUE(client) << "cycle " << cycle;
             ASSERT_TRUE(SendAll(client.Get(), "\x01"));
         }
-        if (cycle > 1) readResult();
         ASSERT_TRUE(folder.AwaitLines(L"calls.log", 2u * cycle - 1, kBoundMs))
             << "cycle " << cycle << ": " << Diagnosis(folder, program);
+        const std::wstring result = program.TextInOneMessage(FormField::ResultText, kBoundMs).value_or(L"(no answer)");
+        ++results[result];
+        if (result != kWholeResult) brokenCycles.push_back(cycle);
         if (cycle == kWarmUpCycles) {
             ASSERT_TRUE(AwaitEarlierReports(program, kBoundMs));
             begin = program.WorkingSetBytes();
         }
     }
     ASSERT_TRUE(AwaitEarlierReports(program, kBoundMs)) << Diagnosis(folder, program);
-    readResult();
     const std::optional<std::size_t> end = program.WorkingSetBytes();
 
     std::string expected;
@@ -79,7 +83,8 @@ TEST(TriggerCycles, EveryCycleRunsOneReconnectAndMemoryEndsWhereItBegan)
     EXPECT_EQ(folder.LineCount(L"calls.log"), 2u * kCycles);
     EXPECT_EQ(folder.Read(L"calls.log"), expected);
     EXPECT_EQ(program.Text(FormField::TaskCode, kBoundMs), L"3");
-    EXPECT_EQ(results, (std::map<std::wstring, int>{{L"ok\r\nok\r\n", kCycles}})) << "each result, how often";
+    EXPECT_EQ(results, (std::map<std::wstring, int>{{kWholeResult, kCycles}})) << "each result, how often";
+    EXPECT_EQ(brokenCycles, std::vector<int>{}) << "the cycles whose result was not whole";
 
     std::printf("working set after %d cycles %s, after %d cycles %s\n", kWarmUpCycles, MiBText(begin).c_str(), kCycles,
                 MiBText(end).c_str());

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -205,12 +207,15 @@ TEST(PeImage, ImageWithoutImportsHasNone)
 TEST(PeImage, EveryShortenedFileIsRefused)
 {
     // The file ends with the terminator of an imported name, so no prefix
-    // holds everything; under the sanitizers this also proves that no
-    // prefix is read beyond its end.
+    // holds everything. Each prefix is a heap block of exactly its size, so
+    // that under the sanitizers a read beyond its end is a read beyond the
+    // block, not into the rest of the file.
     for (const bool wide : {true, false}) {
         const auto bytes = MixedImports(wide).Build();
         for (std::size_t size = 0; size < bytes.size(); ++size) {
-            const PeReadResult result = ReadPeImage(std::span(bytes).first(size));
+            const auto prefix = std::make_unique<std::uint8_t[]>(size);
+            std::copy_n(bytes.begin(), size, prefix.get());
+            const PeReadResult result = ReadPeImage(std::span<const std::uint8_t>(prefix.get(), size));
             EXPECT_FALSE(result.image) << size << " of " << bytes.size() << " bytes";
             EXPECT_FALSE(result.error.empty());
         }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -141,8 +142,12 @@ public:
     {
         ledger = HandleLedger{};
         ledger.forced = forced;
-        realCalls =
-            SwapCommandRunnerCalls({&LedgerCreatePipe, &LedgerCreateFile, &LedgerCreateProcess, &LedgerCloseHandle});
+        CommandRunnerCalls calls = CurrentCommandRunnerCalls();
+        calls.createPipe = &LedgerCreatePipe;
+        calls.createFile = &LedgerCreateFile;
+        calls.createProcess = &LedgerCreateProcess;
+        calls.closeHandle = &LedgerCloseHandle;
+        realCalls = SwapCommandRunnerCalls(calls);
     }
     ~LedgerInPlace() { SwapCommandRunnerCalls(realCalls); }
     LedgerInPlace(const LedgerInPlace&) = delete;
@@ -288,13 +293,103 @@ std::map<std::string, int> OutputsOfAWindowedCaller(const fs::path& folder, int 
     return outputs;
 }
 
+// Tells a process that the shell left behind when to write: sets a named
+// event the first time the runner finds its pipe empty after the shell has
+// ended. That is the moment a runner that stopped at the shell's end would
+// stop; the runner asks whether the shell has ended only after it has looked
+// into the pipe, so it sees the end that this saw.
+class LateWriteCue {
+public:
+    explicit LateWriteCue(const std::wstring& name) : event_(CreateEventW(nullptr, TRUE, FALSE, name.c_str()))
+    {
+        current_ = this;
+        CommandRunnerCalls watching = CurrentCommandRunnerCalls();
+        watching.createProcess = &KeepShell;
+        watching.peekPipe = &Peek;
+        previous_ = SwapCommandRunnerCalls(watching);
+    }
+    ~LateWriteCue()
+    {
+        SwapCommandRunnerCalls(previous_);
+        current_ = nullptr;
+    }
+    LateWriteCue(const LateWriteCue&) = delete;
+    LateWriteCue& operator=(const LateWriteCue&) = delete;
+
+    explicit operator bool() const { return static_cast<bool>(event_); }
+
+private:
+    static BOOL WINAPI KeepShell(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                                 LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags, LPVOID environment,
+                                 LPCWSTR directory, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION started)
+    {
+        LateWriteCue& self = *current_;
+        if (!self.previous_.createProcess(application, commandLine, processAttributes, threadAttributes, inherit, flags,
+                                          environment, directory, startup, started)) {
+            return FALSE;
+        }
+        DuplicateHandle(GetCurrentProcess(), started->hProcess, GetCurrentProcess(), self.shell_.Receive(), SYNCHRONIZE,
+                        FALSE, 0);
+        return TRUE;
+    }
+    static BOOL WINAPI Peek(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD waiting, LPDWORD left)
+    {
+        LateWriteCue& self = *current_;
+        const BOOL peeked = self.previous_.peekPipe(pipe, buffer, size, read, waiting, left);
+        const DWORD error = GetLastError();  // the runner reads it next
+        if (peeked && *waiting == 0 && self.shell_ && WaitForSingleObject(self.shell_.Get(), 0) == WAIT_OBJECT_0) {
+            SetEvent(self.event_.Get());
+        }
+        SetLastError(error);
+        return peeked;
+    }
+
+    static inline LateWriteCue* current_ = nullptr;
+    UniqueHandle event_;
+    UniqueHandle shell_;
+    CommandRunnerCalls previous_{};
+};
+
+// Waits a few seconds at most for the file to appear.
+bool AwaitFile(const fs::path& file)
+{
+    for (int attempt = 0; attempt < 250 && !fs::exists(file); ++attempt) Sleep(20);
+    return fs::exists(file);
+}
+
+// Waits until no process runs the folder's output writer any more, so that
+// the folder can go; false when one still runs after a few seconds.
+bool AwaitWritersGone(const fs::path& folder)
+{
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        std::error_code inUse;
+        fs::remove(folder / "output_writer.exe", inUse);
+        if (!fs::exists(folder / "output_writer.exe")) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
 }  // namespace
 
 // Output that a process started by the shell writes after the shell has
 // ended is read: the call ends when the pipe's last write end is closed.
+// The script ends only once the writer it left behind waits to be told, and
+// the writer is told when the runner has found the pipe empty after the end:
+// it writes after the moment a runner that stopped at the end would stop,
+// and with no process start, poll or pause between that moment and the
+// write.
 TEST_F(CommandRunnerTest, OutputWrittenAfterTheShellHasEndedIsRead)
 {
-    EXPECT_EQ(RunCommand("start /b output_writer.exe after ended& echo first& type nul >ended"), "first\r\nlate\n");
+    const std::wstring name = L"dial-runner-write-now-" + std::to_wstring(GetCurrentProcessId());
+    AnsiText output;
+    {
+        LateWriteCue cue(name);
+        ASSERT_TRUE(cue);
+        output = RunCommand("leaves_a_late_writer.cmd " + std::string(name.begin(), name.end()));
+    }
+    EXPECT_EQ(output, "first\r\nlate\n");
+    EXPECT_TRUE(AwaitWritersGone(folder_));
 }
 
 // Under Wine a shell's exit status can be read before its output is in the
@@ -320,14 +415,43 @@ TEST_F(CommandRunnerTest, AProcessLeftBehindWithTheOutputOpenDoesNotHoldTheCall)
     const double elapsed = MillisecondsSince(start);
     std::ofstream(folder_ / "release").put('\n');
     // Let that process go before the folder is removed.
-    for (int attempt = 0; attempt < 250 && fs::exists(folder_ / "output_writer.exe"); ++attempt) {
-        std::error_code inUse;
-        fs::remove(folder_ / "output_writer.exe", inUse);
-        Sleep(20);
-    }
+    AwaitWritersGone(folder_);
     std::printf("returned after %.0f ms with \"%s\"\n", elapsed, output.c_str());
     EXPECT_EQ(output.substr(0, 8), "before\r\n");
     EXPECT_LT(elapsed, 15000.0) << "the call waited for the process left behind";
+}
+
+// Nor does a process left behind that writes more often than the quiet
+// allows: the wait after the shell's end has a bound of its own, whatever
+// arrives. The call keeps the shell's output and what came meanwhile, and
+// closing its end of the pipe makes the writer's next write fail, which ends
+// the writer.
+TEST_F(CommandRunnerTest, AWriterLeftBehindThatNeverStopsDoesNotHoldTheCall)
+{
+    const auto start = std::chrono::steady_clock::now();
+    // The shell has written all its own output when it starts the writer,
+    // and ends once the writer's first line is in the pipe.
+    auto call = std::async(std::launch::async, [] {
+        return RunCommand(
+            "echo before& echo after& start /b output_writer.exe ticks writing broken& output_writer.exe await "
+            "writing");
+    });
+    // Generous: the bound is two seconds after the shell's end. Past it the
+    // writer is stopped, which ends the call, so that a run that fails ends.
+    const bool returned = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const double elapsed = MillisecondsSince(start);
+    if (!returned) std::ofstream(folder_ / "broken").put('\n');
+    const AnsiText output = call.get();
+    ASSERT_TRUE(returned) << "the call waited for the writer left behind";
+
+    const std::string own = "before\r\nafter\r\n";
+    std::string ticks;
+    while (own.size() + ticks.size() < output.size()) ticks += "tick\n";
+    std::printf("returned after %.0f ms with %zu lines of the writer\n", elapsed, ticks.size() / 5);
+    EXPECT_EQ(output, own + ticks);
+    EXPECT_FALSE(ticks.empty()) << "the writer's first line, written before the shell ended, is missing";
+    EXPECT_TRUE(AwaitFile(folder_ / "broken")) << "the writer's writes did not fail: the pipe is still open";
+    EXPECT_TRUE(AwaitWritersGone(folder_));
 }
 
 TEST_F(CommandRunnerTest, ReportsTheCostOfATrivialCommand)

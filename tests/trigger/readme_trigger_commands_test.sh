@@ -2,7 +2,7 @@
 # End to end: the Linux commands that README gives for triggering a
 # reconnect, run as written (with the server's name made 127.0.0.1) against
 # the real program under Wine. Each must return by itself once its byte is
-# sent, and each must make the program run one whole Reconnect.
+# sent, and each must make the program run one whole Reconnect, and no more.
 # Usage: readme_trigger_commands_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build_dir=$1
@@ -48,6 +48,11 @@ done
 listening || fail "the program did not listen on port 19730 within ${bound_s} s"
 
 lines() { [ -f "$folder/calls.log" ] && wc -l <"$folder/calls.log" || echo 0; }
+# Returns once the program has handled every report that reached it before,
+# and run every Reconnect they asked for: a client that connects and at once
+# shuts its sending side down is closed by the program only after the reports
+# ahead of its own. It sends nothing, so it runs no Reconnect of its own.
+settled() { timeout "$bound_s" nc -N 127.0.0.1 19730 </dev/null >/dev/null; }
 expected=$'Velstrom /disconnect\r\nVelstrom QRZT4827 502937\r'
 for command in "${commands[@]}"; do
   local_command=${command//dial-server/127.0.0.1}
@@ -57,11 +62,10 @@ for command in "${commands[@]}"; do
   timeout "$bound_s" bash -c "$local_command" </dev/null || status=$?
   ((status != 124)) || fail "'$command' did not return within ${bound_s} s"
   ((status == 0)) || fail "'$command' ended with status $status"
-  for _ in $(seq 1 $((bound_s * 10))); do
-    (($(lines) >= before + 2)) && break
-    sleep 0.1
-  done
+  # Everything the command caused has run once the program has closed a
+  # client that came after it; a second Reconnect shows as two more lines.
+  settled || fail "the program did not close a client after '$command' within ${bound_s} s"
   calls=$(tail -n +"$((before + 1))" "$folder/calls.log" 2>/dev/null || true)
   [ "$calls" = "$expected" ] || fail "'$command' made the dialer run: [$calls]"
 done
-echo "all ${#commands[@]} commands returned and each ran one Reconnect"
+echo "all ${#commands[@]} commands returned and each ran exactly one Reconnect"

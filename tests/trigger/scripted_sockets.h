@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,10 @@ struct ScriptedConnection {
     std::optional<PeerAddress> peer = PeerAddress{"127.0.0.1", 50000};
     bool reportsWork = true;
     bool countWorks = true;
+    // What the receive gives instead of the waiting bytes: 0 for a peer that
+    // closed, below 0 for a failed receive (a reset connection). None: the
+    // waiting bytes.
+    std::optional<std::ptrdiff_t> receiveGives;
     // Bytes the peer sends after the next count was taken and before the
     // receive that follows it.
     std::string arrivingAfterCount;
@@ -104,6 +109,7 @@ public:
         ScriptedConnection& scripted = connections.at(connection);
         auto& waiting = scripted.waiting;
         scripted.readReportArmed = true;
+        if (scripted.receiveGives) return *scripted.receiveGives;
         if (waiting.empty()) return -1;  // would block
         const std::size_t count = std::min(size, waiting.size());
         std::copy_n(waiting.begin(), count, into);

@@ -90,6 +90,15 @@ ScriptedConnection CountFails()
     return connection;
 }
 
+// Bytes are counted, but the receive that follows gives the result instead:
+// the peer closed (0) or reset the connection (below 0) in between.
+ScriptedConnection CountedButReceiveGives(std::ptrdiff_t result)
+{
+    ScriptedConnection connection = Sending("abc");
+    connection.receiveGives = result;
+    return connection;
+}
+
 const AnsiText kClient = "127.0.0.1:50000";
 
 const StepCase kStepCases[] = {
@@ -123,6 +132,18 @@ const StepCase kStepCases[] = {
      {{ClientEntered, kClient, ""}},
      {},
      1},
+    {"bytes counted, receive gives 0: no event, the close still reported",
+     {{7, CountedButReceiveGives(0)}},
+     {{Step::Accept, 0}, {Step::Read, 7}, {Step::Close, 7}},
+     {{ClientEntered, kClient, ""}, {ClientLeft, kClient, ""}},
+     {7},
+     0},
+    {"bytes counted, receive fails: no event, the close still reported",
+     {{7, CountedButReceiveGives(-1)}},
+     {{Step::Accept, 0}, {Step::Read, 7}, {Step::Close, 7}},
+     {{ClientEntered, kClient, ""}, {ClientLeft, kClient, ""}},
+     {7},
+     0},
     {"failed peer name closes without entry or event",
      {{7, Failing(true, false)}},
      {{Step::Accept, 0}, {Step::Read, 7}},
@@ -159,6 +180,11 @@ const StepCase kStepCases[] = {
      {7},
      1},
 };
+
+void PrintTo(const StepCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class StepTable : public testing::TestWithParam<StepCase> {};
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,7 @@ protected:
             [this](TriggerServer& server, int index) {
                 const ByteBuffer data = server.GetData();
                 events_.push_back({index, server.GetClient(), std::string(data.begin(), data.end())});
+                if (index == ClientEntered && onClientEntered_) onClientEntered_();
                 if (index == DataArrived && onDataArrived_) onDataArrived_();
             },
             kSettings);
@@ -120,6 +122,8 @@ protected:
     HWND parent_ = nullptr;
     std::unique_ptr<TriggerServerWindow> trigger_;
     std::vector<SeenEvent> events_;
+    // Runs inside each ClientEntered handler, right after the accept.
+    std::function<void()> onClientEntered_;
     // Runs inside each DataArrived handler, as a Reconnect would.
     std::function<void()> onDataArrived_;
 };
@@ -246,15 +250,25 @@ std::size_t SendWithoutWaiting(SOCKET client, std::string_view bytes)
     return sent;
 }
 
+// Bytes that tell their position in a stream, so that a lost, doubled or
+// reordered byte shows.
+std::string Numbered(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t at = 0; at < size; ++at) bytes[at] = static_cast<char>(at * 131 % 251);
+    return bytes;
+}
+
+// A burst that any connection's receive buffer holds whole for one step.
+constexpr std::size_t kBurst = 200 << 10;
+
 // A 200 KiB burst that arrived while the window was busy is read by one
 // step: one event with every byte. While that event's handler runs (a
 // Reconnect, here a pause) the peer streams on, and leaves at most one read
 // report in the queue; the rest follows on later steps, in order.
 TEST_F(TriggerWindow, ABurstIsReadByOneStepThatLeavesOneReportBehind)
 {
-    constexpr std::size_t kBurst = 200 << 10;
-    std::string stream(kBurst + (1 << 20), '\0');
-    for (std::size_t at = 0; at < stream.size(); ++at) stream[at] = static_cast<char>(at * 131 % 251);
+    const std::string stream = Numbered(kBurst + (1 << 20));
     UniqueSocket client;
     std::size_t sent = 0;
     int mostQueued = 0;
@@ -290,6 +304,52 @@ TEST_F(TriggerWindow, ABurstIsReadByOneStepThatLeavesOneReportBehind)
     }
     EXPECT_TRUE(read == stream.substr(0, sent)) << "the bytes read differ from those sent";
     EXPECT_EQ(mostQueued, 1) << "read reports waiting while a handler ran";
+}
+
+// A client that sent before it was accepted, while the window was busy, has
+// the fixed receive buffer from its first byte: right after the accept the
+// connection holds the 200 KiB burst whole (under the system's default it
+// would hold less), and no step holds more than the buffer, however much the
+// client pushed meanwhile.
+TEST_F(TriggerWindow, AClientThatSentBeforeItWasAcceptedIsBoundedFromItsFirstByte)
+{
+    // The buffer asked for is 256 KiB; Linux, under Wine, keeps twice the
+    // size asked for and lets data fill nearly all of it.
+    constexpr std::size_t kMostPerStep = 2 * (256 << 10);
+    const std::string stream = Numbered(4 << 20);
+    std::optional<u_long> heldAtAccept;
+    onClientEntered_ = [&] {
+        u_long waiting = 0;
+        if (ioctlsocket(trigger_->Server().Clients().HandleAt(0), FIONREAD, &waiting) == 0) heldAtAccept = waiting;
+    };
+    Start();
+    // No message is handled until the client has sent: it waits in the
+    // listener's backlog, not yet accepted.
+    UniqueSocket client = Connect(kPort);
+    ASSERT_TRUE(client);
+    u_long nonBlocking = 1;
+    ioctlsocket(client.Get(), FIONBIO, &nonBlocking);
+    const std::size_t sent = SendWithoutWaiting(client.Get(), stream);
+    ASSERT_GT(sent, kMostPerStep) << "the client could not push more than one buffer";
+
+    std::string read;
+    auto readAll = [&] {
+        read.clear();
+        for (std::size_t i = 1; i < events_.size(); ++i) read += events_[i].data;
+        return read.size() >= sent;
+    };
+    ASSERT_TRUE(PumpUntil(readAll)) << read.size() << " of " << sent << " bytes in " << events_.size() - 1 << " events";
+    ASSERT_TRUE(heldAtAccept) << "the bytes waiting at the accept could not be counted";
+    std::printf("%zu bytes sent before the accept, %lu of them held at the accept, read in %zu events\n", sent,
+                *heldAtAccept, events_.size() - 1);
+    EXPECT_EQ(events_[0].index, ClientEntered);
+    EXPECT_GE(*heldAtAccept, kBurst);
+    EXPECT_LE(*heldAtAccept, kMostPerStep);
+    for (std::size_t i = 1; i < events_.size(); ++i) {
+        EXPECT_EQ(events_[i].index, DataArrived);
+        EXPECT_LE(events_[i].data.size(), kMostPerStep) << "step " << i;
+    }
+    EXPECT_TRUE(read == stream.substr(0, sent)) << "the bytes read differ from those sent";
 }
 
 TEST_F(TriggerWindow, TakenPortLeavesTheListenerIdle)
