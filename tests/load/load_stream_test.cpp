@@ -6,6 +6,7 @@
 // second under Wine), so the stream flows only as fast as those runs allow:
 // the test streams for a fixed time, up to 100 MiB, and reports how much went.
 #include "tests/load/fast_dialer_program.h"
+#include "tests/support/program_input.h"
 #include "tests/support/streaming_client.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,9 @@ namespace {
 constexpr std::size_t kStreamLimit = 100u << 20;
 constexpr ULONGLONG kStreamMs = 15000;
 constexpr DWORD kProbeIntervalMs = 200;
-// Liveness, not speed: the window answers once the run in progress has
-// ended; a read step that never ended would keep it silent for good.
+// Liveness, not speed: a key pressed meanwhile is handled once the run in
+// progress has ended; a read step that never ended, or reports that always
+// went first, would leave it waiting for good.
 constexpr DWORD kAnswerBoundMs = 5000;
 constexpr std::size_t kMemoryGrowthBound = 6u << 20;
 // The close request is handled after the run in progress and at most a few
@@ -44,6 +46,7 @@ TEST(Stream, AStreamingPeerCausesRunsWhileTheWindowKeepsAnsweringAndMemoryStaysF
     ASSERT_TRUE(AwaitEarlierReports(program, kBoundMs));
     const std::optional<std::size_t> before = program.WorkingSetBytes();
     ASSERT_TRUE(before) << "the working set cannot be read";
+    ASSERT_TRUE(BringProgramForward(program, kBoundMs));
 
     int probes = 0, unanswered = 0, unmeasured = 0;
     std::size_t largest = *before;
@@ -53,7 +56,9 @@ TEST(Stream, AStreamingPeerCausesRunsWhileTheWindowKeepsAnsweringAndMemoryStaysF
     while (GetTickCount64() < end && streamer.Sent() < kStreamLimit) {
         const ULONGLONG asked = GetTickCount64();
         ++probes;
-        if (!program.Answers(kAnswerBoundMs)) ++unanswered;
+        // A real key: a message sent to the window would be handled ahead of
+        // the stream's reports and so would prove nothing.
+        if (!TabMovesFocus(program, kAnswerBoundMs)) ++unanswered;
         slowestAnswerMs = std::max(slowestAnswerMs, static_cast<double>(GetTickCount64() - asked));
         if (const std::optional<std::size_t> reading = program.WorkingSetBytes()) {
             largest = std::max(largest, *reading);
