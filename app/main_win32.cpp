@@ -1,5 +1,6 @@
 // Process entry: start-up, the message loop and the exit status.
 #include "app/main_window_win32.h"
+#include "app/message_loop_win32.h"
 #include "app/startup_win32.h"
 #include "process/process_values.h"
 
@@ -14,11 +15,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
         return -1;
     }
 
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (PreTranslateMainWindowMessage(message)) continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    RunMessageLoop();
     return 0;
 }

@@ -86,6 +86,10 @@ dial_start_wine_session() {
   wineserver -p
   trap 'wineserver -k 2>/dev/null || true; dial_stop_display; ${DIAL_SESSION_CLEANUP:-}' EXIT
   trap 'exit 130' INT TERM
+  # A title bar that Wine leaves to a window manager is neither drawn nor
+  # clickable on a display without one (the virtual display has none): a
+  # click on the close box would reach no window. Wine draws it itself.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 </dev/null
   # Wine's helper processes start with the first program and live as long as
   # the server; start them here, detached from the caller's output pipes, or
   # a caller that waits for its pipes to close (CTest) would wait for them.

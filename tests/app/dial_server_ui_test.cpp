@@ -5,6 +5,8 @@
 // the keyboard state that the program reads for Shift, Ctrl and Alt, and
 // posted messages would skip the window's own look at keys. The focus of the
 // program's thread is read with GetGUIThreadInfo. Every wait is bounded.
+#include "tests/support/real_input.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -113,25 +115,6 @@ std::wstring ClassOf(HWND window)
     return name;
 }
 
-void PressKeys(std::initializer_list<WORD> keys)
-{
-    std::vector<INPUT> inputs;
-    for (WORD key : keys) {
-        INPUT down{};
-        down.type = INPUT_KEYBOARD;
-        down.ki.wVk = key;
-        inputs.push_back(down);
-    }
-    for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
-        INPUT up{};
-        up.type = INPUT_KEYBOARD;
-        up.ki.wVk = *key;
-        up.ki.dwFlags = KEYEVENTF_KEYUP;
-        inputs.push_back(up);
-    }
-    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
 // A copy of the program in a fresh folder, ended and removed afterwards.
 class RunningProgram {
 public:
@@ -180,7 +163,7 @@ public:
         if (!window_) return false;
         children_ = VisibleChildren();
         if (children_.size() != std::size(kExpected) || !WaitForFocus(children_[ConnectButton])) return false;
-        BringForward();
+        BringForward(window_, kStepWaitMs);
         return true;
     }
 
@@ -197,23 +180,11 @@ public:
         return children;
     }
 
-    HWND Focus() const
-    {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        if (!GetGUIThreadInfo(process_.dwThreadId, &info)) return nullptr;
-        return info.hwndFocus;
-    }
+    HWND Focus() const { return FocusOfThread(process_.dwThreadId); }
 
     bool WaitForFocus(HWND expected) const
     {
         return WaitFor([&] { return Focus() == expected; }, kStepWaitMs);
-    }
-
-    void BringForward() const
-    {
-        SetForegroundWindow(window_);
-        WaitFor([&] { return GetForegroundWindow() == window_; }, kStepWaitMs);
     }
 
     // The exit status once the program has ended, or nothing within the limit.

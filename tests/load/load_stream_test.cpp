@@ -6,23 +6,23 @@
 // second under Wine), so the stream flows only as fast as those runs allow:
 // the test streams for a fixed time, up to 100 MiB, and reports how much went.
 #include "tests/load/fast_dialer_program.h"
+#include "tests/support/program_input.h"
+#include "tests/support/streaming_client.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <optional>
-#include <string>
-#include <thread>
 
 namespace {
 
 constexpr std::size_t kStreamLimit = 100u << 20;
 constexpr ULONGLONG kStreamMs = 15000;
 constexpr DWORD kProbeIntervalMs = 200;
-// Liveness, not speed: the window answers once the run in progress has
-// ended; a read step that never ended would keep it silent for good.
+// Liveness, not speed: a key pressed meanwhile is handled once the run in
+// progress has ended; a read step that never ended, or reports that always
+// went first, would leave it waiting for good.
 constexpr DWORD kAnswerBoundMs = 5000;
 constexpr std::size_t kMemoryGrowthBound = 6u << 20;
 // The close request is handled after the run in progress and at most a few
@@ -30,49 +30,6 @@ constexpr std::size_t kMemoryGrowthBound = 6u << 20;
 // peer streams.
 constexpr DWORD kCloseBoundMs = 20000;
 constexpr DWORD kBoundMs = 60000;
-
-// Streams blocks of bytes until told to stop or the limit is reached, then
-// hangs up.
-class Streamer {
-public:
-    Streamer() : thread_([this] { Stream(); }) {}
-    ~Streamer() { Stop(); }
-    Streamer(const Streamer&) = delete;
-    Streamer& operator=(const Streamer&) = delete;
-
-    void Stop()
-    {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    std::size_t Sent() const { return sent_; }
-    bool Connected() const { return connected_; }
-
-private:
-    void Stream()
-    {
-        UniqueSocket client = ConnectToProgram();
-        connected_ = static_cast<bool>(client);
-        // A send that cannot go on gives up now and then, so that Stop is seen.
-        DWORD timeout = 200;
-        setsockopt(client.Get(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-        std::string block(64 * 1024, '\0');
-        for (std::size_t at = 0; at < block.size(); ++at) block[at] = static_cast<char>(at * 7 + 1);
-        while (client && !stop_ && sent_ < kStreamLimit) {
-            const int sent = send(client.Get(), block.data(), static_cast<int>(block.size()), 0);
-            if (sent > 0) {
-                sent_ += static_cast<std::size_t>(sent);
-            } else if (WSAGetLastError() != WSAETIMEDOUT) {
-                break;
-            }
-        }
-    }
-
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> connected_{false};
-    std::atomic<std::size_t> sent_{0};
-    std::thread thread_;
-};
 
 TEST(Stream, AStreamingPeerCausesRunsWhileTheWindowKeepsAnsweringAndMemoryStaysFlat)
 {
@@ -89,16 +46,19 @@ TEST(Stream, AStreamingPeerCausesRunsWhileTheWindowKeepsAnsweringAndMemoryStaysF
     ASSERT_TRUE(AwaitEarlierReports(program, kBoundMs));
     const std::optional<std::size_t> before = program.WorkingSetBytes();
     ASSERT_TRUE(before) << "the working set cannot be read";
+    ASSERT_TRUE(BringProgramForward(program, kBoundMs));
 
     int probes = 0, unanswered = 0, unmeasured = 0;
     std::size_t largest = *before;
     double slowestAnswerMs = 0.0;
-    Streamer streamer;
+    StreamingClient streamer(0, kStreamLimit);
     const ULONGLONG end = GetTickCount64() + kStreamMs;
     while (GetTickCount64() < end && streamer.Sent() < kStreamLimit) {
         const ULONGLONG asked = GetTickCount64();
         ++probes;
-        if (!program.Answers(kAnswerBoundMs)) ++unanswered;
+        // A real key: a message sent to the window would be handled ahead of
+        // the stream's reports and so would prove nothing.
+        if (!TabMovesFocus(program, kAnswerBoundMs)) ++unanswered;
         slowestAnswerMs = std::max(slowestAnswerMs, static_cast<double>(GetTickCount64() - asked));
         if (const std::optional<std::size_t> reading = program.WorkingSetBytes()) {
             largest = std::max(largest, *reading);

@@ -151,6 +151,7 @@ constexpr std::array kUser32 = {
     "GetFocus"sv,
     "GetKeyState"sv,
     "GetMessageW"sv,
+    "GetQueueStatus"sv,
     "GetSysColor"sv,
     "GetSysColorBrush"sv,
     "GetSystemMetrics"sv,
@@ -162,6 +163,7 @@ constexpr std::array kUser32 = {
     "LoadCursorW"sv,
     "LoadImageW"sv,
     "MessageBoxW"sv,
+    "PeekMessageW"sv,  // its PM_QS_* kinds of message: 2000
     "PostQuitMessage"sv,
     "RegisterClassExW"sv,
     "ReleaseDC"sv,

@@ -1,0 +1,26 @@
+// Real keyboard and mouse input, as a person at the machine gives it: SendInput
+// to the window in front, and the focus of another program's thread read from
+// outside with GetGUIThreadInfo, which needs no answer from that program.
+#pragma once
+
+#include <windows.h>
+
+#include <initializer_list>
+
+// Makes the window the foreground window, so that keys reach it; true once it
+// is, within timeoutMs.
+bool BringForward(HWND window, DWORD timeoutMs);
+// Presses the keys in order and lets them go in reverse order: one key, or a
+// chord such as Shift+Tab.
+void PressKeys(std::initializer_list<WORD> keys);
+// A left click at a point of the screen: the pointer moves there, the button
+// goes down and up.
+void ClickAt(POINT screenPoint);
+// The middle of a window (a button, a field) on the screen.
+POINT MiddleOf(HWND window);
+// The middle of a window's close box on the screen, from the metrics of a
+// fixed frame and caption.
+POINT CloseBoxOf(HWND window);
+// The element that has the keyboard focus in another thread; null when the
+// thread has none or cannot be asked.
+HWND FocusOfThread(DWORD threadId);
