@@ -31,7 +31,9 @@ constexpr std::array kKernel32 = {
     "GetCurrentProcessId"sv,
     "GetCurrentThread"sv,
     "GetCurrentThreadId"sv,
+    "GetCommandLineW"sv,
     "GetExitCodeProcess"sv,
+    "GetFullPathNameW"sv,
     "GetHandleInformation"sv,  // NT 3.51
     "GetLastError"sv,
     "GetLocalTime"sv,
@@ -49,6 +51,7 @@ constexpr std::array kKernel32 = {
     "IsDebuggerPresent"sv,  // NT 4
     "LeaveCriticalSection"sv,
     "LoadLibraryW"sv,
+    "LocalFree"sv,
     "MultiByteToWideChar"sv,
     "OpenProcess"sv,
     "OutputDebugStringA"sv,
@@ -84,6 +87,7 @@ constexpr std::array kKernel32 = {
     "WaitForMultipleObjects"sv,
     "WaitForSingleObject"sv,
     "WideCharToMultiByte"sv,
+    "WriteFile"sv,
     "__C_specific_handler"sv,  // 64-bit kernel32 only, forwarded to ntdll
 };
 
@@ -162,7 +166,9 @@ constexpr std::array kUser32 = {
     "LoadCursorW"sv,
     "LoadImageW"sv,
     "MessageBoxW"sv,
+    "PostMessageW"sv,
     "PostQuitMessage"sv,
+    "RedrawWindow"sv,
     "RegisterClassExW"sv,
     "ReleaseDC"sv,
     "SendMessageW"sv,
@@ -184,6 +190,7 @@ constexpr std::array kGdi32 = {
 };
 
 constexpr std::array kShell32 = {
+    "CommandLineToArgvW"sv,       // 2000
     "SHGetSpecialFolderPathW"sv,  // shell32 4.71 (2000)
 };
 

@@ -121,10 +121,10 @@ UniqueHandle StartProgram(const fs::path& program, const std::wstring& arguments
     return UniqueHandle(started.hProcess);
 }
 
-RunningProgram::RunningProgram(const ProgramFolder& folder)
+RunningProgram::RunningProgram(const ProgramFolder& folder, const std::wstring& arguments)
 {
     DWORD processId = 0;
-    process_ = StartProgram(folder.Program(), {}, &processId);
+    process_ = StartProgram(folder.Program(), arguments, &processId);
     if (!process_) return;
     WindowSearch search{processId, nullptr};
     const ULONGLONG deadline = GetTickCount64() + kShowTimeoutMs;

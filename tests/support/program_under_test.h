@@ -50,11 +50,12 @@ private:
 UniqueHandle StartProgram(const std::filesystem::path& program, const std::wstring& arguments = {},
                           DWORD* processId = nullptr);
 
-// The program started from its folder; its window once shown. Closed as a
-// user closes it (or, failing that, ended) when it goes out of scope.
+// The program started from its folder, with the given arguments; its window
+// once shown. Closed as a user closes it (or, failing that, ended) when it
+// goes out of scope.
 class RunningProgram {
 public:
-    explicit RunningProgram(const ProgramFolder& folder);
+    explicit RunningProgram(const ProgramFolder& folder, const std::wstring& arguments = {});
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
