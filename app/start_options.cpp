@@ -47,6 +47,26 @@ constexpr OptionForm kOptionForms[] = {
 };
 // clang-format on
 
+// How each problem is named, before its subject; {} stands for the character.
+struct ProblemWords {
+    OptionProblemKind kind;
+    std::u16string_view chinese;
+    std::u16string_view english;
+};
+
+// clang-format off
+constexpr ProblemWords kProblemWords[] = {
+    {OptionProblemKind::UnknownOption, u"未知的选项：", u"Unknown option: "},
+    {OptionProblemKind::MissingValue, u"选项缺少值：", u"Option without its value: "},
+    {OptionProblemKind::GivenTwice, u"选项给了两次：", u"Option given twice: "},
+    {OptionProblemKind::TakesNoValue, u"选项不带值：", u"Option takes no value: "},
+    {OptionProblemKind::NotInCodePage, u"文字含有代码页 936 没有的字符 {}：", u"The text holds {}, which code page 936 lacks: "},
+    {OptionProblemKind::LogFileNotOpened, u"无法打开日志文件：", u"Cannot open the log file: "},
+};
+// clang-format on
+static_assert(std::size(kProblemWords) == static_cast<std::size_t>(OptionProblemKind::LogFileNotOpened) + 1,
+              "one row for each kind of problem");
+
 constexpr std::u16string_view kOptionPrefix = u"--";
 
 const OptionForm* FindForm(std::u16string_view name)
@@ -167,34 +187,15 @@ std::u16string StartOptionsHelpText()
 
 std::u16string StartOptionsProblemText(const OptionProblem& problem)
 {
-    std::u16string chinese, english;
-    switch (problem.kind) {
-    case OptionProblemKind::UnknownOption:
-        chinese = u"未知的选项：";
-        english = u"Unknown option: ";
-        break;
-    case OptionProblemKind::MissingValue:
-        chinese = u"选项缺少值：";
-        english = u"Option without its value: ";
-        break;
-    case OptionProblemKind::GivenTwice:
-        chinese = u"选项给了两次：";
-        english = u"Option given twice: ";
-        break;
-    case OptionProblemKind::TakesNoValue:
-        chinese = u"选项不带值：";
-        english = u"Option takes no value: ";
-        break;
-    case OptionProblemKind::NotInCodePage:
-        chinese = u"文字含有代码页 936 没有的字符 " + CodePointText(problem.character) + u"：";
-        english = u"The text holds " + CodePointText(problem.character) + u", which code page 936 lacks: ";
-        break;
-    case OptionProblemKind::LogFileNotOpened:
-        chinese = u"无法打开日志文件：";
-        english = u"Cannot open the log file: ";
-        break;
-    }
-    return chinese + problem.subject + u"\n" + english + problem.subject + u"\n\n" + StartOptionsHelpText();
+    const ProblemWords& words = *std::ranges::find(kProblemWords, problem.kind, &ProblemWords::kind);
+    const auto named = [&problem](std::u16string_view text) {
+        std::u16string named(text);
+        if (const std::size_t mark = named.find(u"{}"); mark != std::u16string::npos) {
+            named.replace(mark, 2, CodePointText(problem.character));
+        }
+        return named + problem.subject + u"\n";
+    };
+    return named(words.chinese) + named(words.english) + u"\n" + StartOptionsHelpText();
 }
 
 void ApplyStartTexts(DialForm& form, const StartOptions& options)

@@ -9,7 +9,6 @@
 #include <windows.h>
 
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,16 +38,7 @@ class DialerFolder : public ProgramFolder {
 public:
     DialerFolder() : ProgramFolder(L"start-options", kBinaryDir) { Write(L"rasdial.cmd", kDialer); }
 
-    std::vector<std::string> Calls() const
-    {
-        std::istringstream log(Read(L"calls.log"));
-        std::vector<std::string> calls;
-        for (std::string line; std::getline(log, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            calls.push_back(line);
-        }
-        return calls;
-    }
+    std::vector<std::string> Calls() const { return ReadLines(L"calls.log"); }
 };
 
 struct Fields {
