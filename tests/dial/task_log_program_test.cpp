@@ -1,15 +1,19 @@
 // End to end: the real program started with --log, its tasks run by its
 // buttons, by --connect and by a client on loopback, and the log file read
 // byte for byte against what the window shows.
+#include "dial/task_log_file_win32.h"
 #include "tests/support/program_under_test.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -197,12 +201,55 @@ std::string LongOutputDialer()
            std::string(1000, 'x') + "\r\n";
 }
 
-TEST(TaskLogProgram, TwoCopiesAppendingToOneLogLoseNoLine)
+// A third copy's appends, far more often than a task's: short lines through
+// the program's own AppendToFile, one every millisecond or so until stopped.
+class AppendingWriter {
+public:
+    explicit AppendingWriter(const fs::path& file)
+        : thread_([this, file] {
+              while (!stop_ && attempts_ < kMostLines) {
+                  const std::string line = "writer " + std::to_string(attempts_++) + "\r\n";
+                  if (AppendToFile(file.wstring(), line)) written_.push_back(line.substr(0, line.size() - 2));
+                  Sleep(1);
+              }
+          })
+    {
+    }
+    ~AppendingWriter() { Stop(); }
+    AppendingWriter(const AppendingWriter&) = delete;
+    AppendingWriter& operator=(const AppendingWriter&) = delete;
+
+    // The lines it appended.
+    std::vector<std::string> Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return written_;
+    }
+
+private:
+    static constexpr int kMostLines = 1000000;
+
+    std::atomic<bool> stop_ = false;
+    int attempts_ = 0;
+    std::vector<std::string> written_;
+    std::thread thread_;
+};
+
+// Lines of the log that the two programs wrote, whole or not.
+std::size_t TaskLines(const std::vector<std::string>& lines)
+{
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [](const std::string& line) { return !line.starts_with("writer "); }));
+}
+
+TEST(TaskLogProgram, CopiesAppendingToOneLogLoseNoLine)
 {
     constexpr int kTasksEach = 40;
     const std::string dialer = LongOutputDialer();
     const ProgramFolder logFolder(L"task-log-shared", kBinaryDir);
     const fs::path log = logFolder.Path() / L"shared.log";
+    AppendingWriter writer(log);
     ProgramFolder first(L"task-log-first", kBinaryDir), second(L"task-log-second", kBinaryDir);
     first.Write(L"rasdial.cmd", dialer);
     second.Write(L"rasdial.cmd", dialer);
@@ -218,14 +265,21 @@ TEST(TaskLogProgram, TwoCopiesAppendingToOneLogLoseNoLine)
             PostMessageW(GetDlgItem(program->Window(), ControlIdOf(FormItem::ConnectButton)), BM_CLICK, 0, 0);
         }
     }
-    ASSERT_TRUE(logFolder.AwaitLines(L"shared.log", 2 * kTasksEach, kTimeoutMs))
-        << logFolder.LineCount(L"shared.log") << " lines";
+    const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
+    while (TaskLines(Lines(logFolder.Read(L"shared.log"))) < 2 * kTasksEach && GetTickCount64() < deadline) {
+        Sleep(200);
+    }
+    const std::vector<std::string> writerLines = writer.Stop();
     ASSERT_TRUE(firstProgram.Answers(kTimeoutMs));
     ASSERT_TRUE(secondProgram.Answers(kTimeoutMs));
 
     std::map<std::string, int> linesOf;
-    const std::vector<std::string> lines = Lines(logFolder.Read(L"shared.log"));
-    for (const std::string& line : lines) {
+    std::vector<std::string> linesOfWriter;
+    for (const std::string& line : Lines(logFolder.Read(L"shared.log"))) {
+        if (line.starts_with("writer ")) {
+            linesOfWriter.push_back(line);
+            continue;
+        }
         const std::vector<std::string> fields = Fields(line);
         ASSERT_EQ(fields.size(), 6u) << "a line is not whole: " << line.substr(0, 200);
         std::string output;
@@ -233,9 +287,12 @@ TEST(TaskLogProgram, TwoCopiesAppendingToOneLogLoseNoLine)
         for (int printed = 0; printed < 16; ++printed) output += entry + " " + std::string(1000, 'x') + "\\r\\n";
         EXPECT_EQ(fields[4], output) << "a line is not whole: " << line.substr(0, 200);
         EXPECT_EQ(fields[2], "1");
-        EXPECT_EQ(fields[5], "0");
+        EXPECT_EQ(fields[5], "0") << "lines were lost";
         ++linesOf[entry];
     }
+    EXPECT_FALSE(writerLines.empty());
+    EXPECT_TRUE(linesOfWriter == writerLines) << "the third copy's lines are not all there, whole and in order ("
+                                              << linesOfWriter.size() << " of " << writerLines.size() << ")";
     EXPECT_EQ(linesOf, (std::map<std::string, int>{{"first", kTasksEach}, {"second", kTasksEach}}));
 }
 

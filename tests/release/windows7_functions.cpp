@@ -52,6 +52,7 @@ constexpr std::array kKernel32 = {
     "LeaveCriticalSection"sv,
     "LoadLibraryW"sv,
     "LocalFree"sv,
+    "LockFileEx"sv,
     "MultiByteToWideChar"sv,
     "OpenProcess"sv,
     "OutputDebugStringA"sv,
@@ -82,6 +83,7 @@ constexpr std::array kKernel32 = {
     "TlsGetValue"sv,
     "TlsSetValue"sv,
     "TryEnterCriticalSection"sv,  // NT 4
+    "UnlockFileEx"sv,
     "VirtualProtect"sv,
     "VirtualQuery"sv,
     "WaitForMultipleObjects"sv,
