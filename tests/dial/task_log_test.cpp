@@ -29,39 +29,28 @@ const std::string kFinishUtf8 = "2024年3月7日14时5分12秒";
 
 TEST(TaskLog, WritesEachRecordAsOneLineOfUtf8)
 {
+    // Every line begins with the two stamps; afterStamps is the rest of it.
     const struct {
         const char* what;
-        TaskRecord record;
+        AnsiText taskCode, client, output;
         std::uint64_t lost;
-        std::string line;
+        std::string afterStamps;
     } cases[] = {
-        {"a button's task: no client",
-         {kStart, kFinish, "1", "", "Fixture dialer: Velstrom QRZT4827 502937\r\n"},
-         0,
-         kStartUtf8 + "\t" + kFinishUtf8 + "\t1\t\tFixture dialer: Velstrom QRZT4827 502937\\r\\n\t0\r\n"},
-        {"a trigger's task names its client; both outputs on one line",
-         {kStart, kFinish, "3", "192.168.1.20:50000", "hung up\r\n\r\ndialed\r\n"},
-         0,
-         kStartUtf8 + "\t" + kFinishUtf8 + "\t3\t192.168.1.20:50000\thung up\\r\\n\\r\\ndialed\\r\\n\t0\r\n"},
-        {"a Chinese entry in the output",
-         {kStart, kFinish, "2", "", "\xbf\xed\xb4\xf8\xc1\xac\xbd\xd3 /disconnect"},
-         0,
-         kStartUtf8 + "\t" + kFinishUtf8 + "\t2\t\t宽带连接 /disconnect\t0\r\n"},
-        {"backslashes and tabs cannot be taken for escapes or separators",
-         {kStart, kFinish, "1", "", "C:\\new\\table\tcolumn\\\\r"},
-         0,
-         kStartUtf8 + "\t" + kFinishUtf8 + "\t1\t\tC:\\\\new\\\\table\\tcolumn\\\\\\\\r\t0\r\n"},
-        {"other control bytes as hex",
-         {kStart, kFinish, "1", "", "\x1b[0m\x01\x7f\x1f end"},
-         0,
-         kStartUtf8 + "\t" + kFinishUtf8 + "\t1\t\t\\x1b[0m\\x01\\x7f\\x1f end\t0\r\n"},
-        {"an empty output; lines lost before",
-         {kStart, kFinish, "3", "127.0.0.1:256", ""},
-         17,
-         kStartUtf8 + "\t" + kFinishUtf8 + "\t3\t127.0.0.1:256\t\t17\r\n"},
+        {"a button's task: no client", "1", "", "Fixture dialer: Velstrom QRZT4827 502937\r\n", 0,
+         "1\t\tFixture dialer: Velstrom QRZT4827 502937\\r\\n\t0\r\n"},
+        {"a trigger's task names its client; both outputs on one line", "3", "192.168.1.20:50000",
+         "hung up\r\n\r\ndialed\r\n", 0, "3\t192.168.1.20:50000\thung up\\r\\n\\r\\ndialed\\r\\n\t0\r\n"},
+        {"a Chinese entry in the output", "2", "", "\xbf\xed\xb4\xf8\xc1\xac\xbd\xd3 /disconnect", 0,
+         "2\t\t宽带连接 /disconnect\t0\r\n"},
+        {"backslashes and tabs cannot be taken for escapes or separators", "1", "", "C:\\new\\table\tcolumn\\\\r", 0,
+         "1\t\tC:\\\\new\\\\table\\tcolumn\\\\\\\\r\t0\r\n"},
+        {"other control bytes as hex", "1", "", "\x1b[0m\x01\x7f\x1f end", 0,
+         "1\t\t\\x1b[0m\\x01\\x7f\\x1f end\t0\r\n"},
+        {"an empty output; lines lost before", "3", "127.0.0.1:256", "", 17, "3\t127.0.0.1:256\t\t17\r\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TaskLogLine(c.record, c.lost), c.line) << c.what;
+        const TaskRecord record{kStart, kFinish, c.taskCode, c.client, c.output};
+        EXPECT_EQ(TaskLogLine(record, c.lost), kStartUtf8 + "\t" + kFinishUtf8 + "\t" + c.afterStamps) << c.what;
     }
 }
 
