@@ -1,19 +1,50 @@
-// Process entry: start-up, the message loop and the exit status.
+// Process entry: the start options, start-up, the message loop and the exit
+// status.
 #include "app/main_window_win32.h"
 #include "app/message_loop_win32.h"
+#include "app/start_options_win32.h"
 #include "app/startup_win32.h"
+#include "dial/task_log.h"
+#include "dial/task_log_file_win32.h"
 #include "process/process_values.h"
+
+#include <optional>
+#include <string>
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
-    EnterProgramFolder();
     TextCodePage = kChineseCodePage;
+    // Before the program's folder becomes current: a relative log path names
+    // a file in the folder the program was started in.
+    const ParsedStartOptions parsed = ReadStartOptions();
+    if (parsed.problem) {
+        ShowStartOptionsText(StartOptionsProblemText(*parsed.problem), true);
+        return kBadStartOptionsStatus;
+    }
+    const StartOptions& options = parsed.options;
+    if (options.help) {
+        ShowStartOptionsText(StartOptionsHelpText(), false);
+        return 0;
+    }
+
+    EnterProgramFolder();
     VersionWord = ReadVersionWord();
 
-    if (!CreateMainWindow(instance)) {
+    std::optional<TaskLog> taskLog;
+    TaskRecorder recordTask;
+    if (options.logFile) {
+        const std::wstring path(options.logFile->begin(), options.logFile->end());
+        taskLog.emplace([path](std::string_view line) { return AppendToFile(path, line); });
+        recordTask = [&taskLog](const TaskRecord& record) { taskLog->Record(record); };
+    }
+
+    DialFormWindow* form = DialFormWindow::Create(instance, recordTask);
+    if (!form) {
         MessageBoxW(nullptr, L"加载启动窗口失败。", L"拨号服务端", MB_OK | MB_ICONERROR);
         return -1;
     }
+    ApplyStartTexts(*form, options);
+    if (options.connect) form->PostClick(FormItem::ConnectButton);
 
     RunMessageLoop();
     return 0;

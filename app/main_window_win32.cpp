@@ -37,10 +37,10 @@ ElementClass ClassOf(ElementKind kind)
 }
 
 // What the window's handlers run commands and stamp times with: the real
-// shell and the local clock.
-DialServices SystemDialServices()
+// shell and the local clock; and the task log, if any.
+DialServices SystemDialServices(const TaskRecorder& recordTask)
 {
-    return {&RunCommand, &CurrentDateTime};
+    return {&RunCommand, &CurrentDateTime, recordTask};
 }
 
 // Height of one line of text in the font, as the fields' minimum needs it.
@@ -83,9 +83,10 @@ HICON LoadAppIcon(HINSTANCE instance, int size)
 
 }  // namespace
 
-DialFormWindow* DialFormWindow::Create(HINSTANCE instance)
+DialFormWindow* DialFormWindow::Create(HINSTANCE instance, TaskRecorder recordTask)
 {
     auto* form = new DialFormWindow;
+    form->recordTask_ = std::move(recordTask);
     if (form->Build(instance)) return form;
     // From the moment the window exists it owns the object.
     if (form->window_) {
@@ -176,7 +177,7 @@ void DialFormWindow::RaiseEvent(FormElement element, int eventIndex)
 {
     if (EventHandler handler = FindEventHandler(element, eventIndex)) {
         FormContext context{*this, trigger_};
-        handler(context, SystemDialServices());
+        handler(context, SystemDialServices(recordTask_));
     }
 }
 
@@ -243,6 +244,15 @@ bool DialFormWindow::PreTranslate(const MSG& message)
     return false;
 }
 
+void DialFormWindow::PostClick(FormItem button)
+{
+    // Posted messages come before paint messages: without painting first,
+    // the window would stay blank while the click's task runs.
+    RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    HWND element = ElementHandle(button);
+    PostMessageW(window_, WM_COMMAND, MAKEWPARAM(ControlIdOf(button), BN_CLICKED), reinterpret_cast<LPARAM>(element));
+}
+
 LRESULT CALLBACK DialFormWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     auto* form = reinterpret_cast<DialFormWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -297,12 +307,6 @@ LRESULT DialFormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
     default: break;
     }
     return DefWindowProcW(window_, message, wParam, lParam);
-}
-
-HWND CreateMainWindow(HINSTANCE instance)
-{
-    DialFormWindow* form = DialFormWindow::Create(instance);
-    return form ? form->Handle() : nullptr;
 }
 
 bool PreTranslateMainWindowMessage(MSG& message)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/form_layout.h"
+#include "dial/task_record.h"
 #include "form/dial_form.h"
 #include "trigger/trigger_window_win32.h"
 
@@ -18,7 +19,8 @@ class TriggerServer;
 class DialFormWindow final : public DialForm {
 public:
     // Builds and shows the window; null when any step of the build failed.
-    static DialFormWindow* Create(HINSTANCE instance);
+    // Every task's record goes to recordTask when there is one.
+    static DialFormWindow* Create(HINSTANCE instance, TaskRecorder recordTask = {});
     // The object behind one of our main windows, or null.
     static DialFormWindow* FromHandle(HWND window);
 
@@ -31,6 +33,9 @@ public:
 
     // Sees a queued message before the element it is for; true when consumed.
     bool PreTranslate(const MSG& message);
+    // Paints the window now and queues a click of the button behind
+    // everything already queued, for the message loop to handle as a click.
+    void PostClick(FormItem button);
 
     AnsiText GetText(FormField field) const override;
     void SetText(FormField field, const AnsiText& text) override;
@@ -52,6 +57,7 @@ private:
     HWND FocusOnActivation() const;
 
     HWND window_ = nullptr;
+    TaskRecorder recordTask_;
     std::array<HWND, kFormItemCount> elements_{};
     // The element that had the focus when the window was last deactivated.
     HWND lastFocus_ = nullptr;
@@ -61,9 +67,6 @@ private:
     TriggerServer* trigger_ = nullptr;
     std::unique_ptr<TriggerServerWindow> listener_;
 };
-
-// Builds and shows the main window; nullptr when it cannot be built.
-HWND CreateMainWindow(HINSTANCE instance);
 
 // Lets the window look at a key before the focused element does; true when
 // the message was consumed.

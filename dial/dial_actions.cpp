@@ -3,19 +3,41 @@
 #include "dial/dial_actions.h"
 
 #include "dial/dial_command_lines.h"
+#include "text/text_conversions.h"
 
 namespace {
 
-void Stamp(DialForm& form, FormField field, const DialServices& services)
-{
-    form.SetText(field, TimestampText(services.now()));
-}
+// One task from TaskCode to its record: the record is handed on only once
+// FinishTime is written, so a log never shows a task the window has not.
+class Task {
+public:
+    Task(DialForm& form, const char* taskCode, const DialServices& services, const AnsiText& client = {})
+        : form_(form), services_(services), taskCode_(taskCode), client_(client)
+    {
+        form_.SetText(FormField::TaskCode, taskCode_);
+        startTime_ = Stamp(FormField::StartTime);
+    }
 
-void BeginTask(DialForm& form, const char* taskCode, const DialServices& services)
-{
-    form.SetText(FormField::TaskCode, taskCode);
-    Stamp(form, FormField::StartTime, services);
-}
+    void Finish(const AnsiText& output)
+    {
+        const AnsiText finishTime = Stamp(FormField::FinishTime);
+        if (services_.recordTask) services_.recordTask({startTime_, finishTime, taskCode_, client_, output});
+    }
+
+private:
+    AnsiText Stamp(FormField field)
+    {
+        AnsiText stamp = TimestampText(services_.now());
+        form_.SetText(field, stamp);
+        return stamp;
+    }
+
+    DialForm& form_;
+    const DialServices& services_;
+    AnsiText taskCode_;
+    AnsiText client_;
+    AnsiText startTime_;
+};
 
 // The fields are read in this order, and read again for every command, so
 // that what the user typed meanwhile is what runs.
@@ -36,22 +58,26 @@ AnsiText ReadHangUpCommandLine(const DialForm& form)
 
 void Connect(DialForm& form, const DialServices& services)
 {
-    BeginTask(form, "1", services);
-    form.SetText(FormField::ResultText, services.runCommand(ReadDialCommandLine(form)));
-    Stamp(form, FormField::FinishTime, services);
+    Task task(form, "1", services);
+    const AnsiText output = services.runCommand(ReadDialCommandLine(form));
+    form.SetText(FormField::ResultText, output);
+    task.Finish(output);
 }
 
 void Disconnect(DialForm& form, const DialServices& services)
 {
-    BeginTask(form, "2", services);
-    form.SetText(FormField::ResultText, services.runCommand(ReadHangUpCommandLine(form)));
-    Stamp(form, FormField::FinishTime, services);
+    Task task(form, "2", services);
+    const AnsiText output = services.runCommand(ReadHangUpCommandLine(form));
+    form.SetText(FormField::ResultText, output);
+    task.Finish(output);
 }
 
-void Reconnect(DialForm& form, const DialServices& services)
+void Reconnect(DialForm& form, const DialServices& services, const AnsiText& client)
 {
-    BeginTask(form, "3", services);
-    form.SetText(FormField::ResultText, services.runCommand(ReadHangUpCommandLine(form)));
-    form.AppendText(FormField::ResultText, services.runCommand(ReadDialCommandLine(form)));
-    Stamp(form, FormField::FinishTime, services);
+    Task task(form, "3", services, client);
+    const AnsiText hangUpOutput = services.runCommand(ReadHangUpCommandLine(form));
+    form.SetText(FormField::ResultText, hangUpOutput);
+    const AnsiText dialOutput = services.runCommand(ReadDialCommandLine(form));
+    form.AppendText(FormField::ResultText, dialOutput);
+    task.Finish(ConcatTexts(hangUpOutput, dialOutput));
 }

@@ -58,6 +58,14 @@ struct HandleTraits {
 // normalised to null by the caller before they are owned.
 using UniqueHandle = UniqueOwner<HANDLE, HandleTraits>;
 
+// Memory the system allocated for its caller to free with LocalFree
+// (CommandLineToArgvW's array).
+struct LocalMemoryTraits {
+    static HLOCAL Invalid() noexcept { return nullptr; }
+    static void Close(HLOCAL memory) noexcept { LocalFree(memory); }
+};
+using UniqueLocalMemory = UniqueOwner<HLOCAL, LocalMemoryTraits>;
+
 struct SocketTraits {
     static SOCKET Invalid() noexcept { return INVALID_SOCKET; }
     static void Close(SOCKET socket) noexcept { closesocket(socket); }

@@ -30,6 +30,13 @@ struct CodeBlock {
         const unsigned column = trail - trailFirst - (SkipsNeverTrail() && trail > kNeverTrail ? 1 : 0);
         return (lead - leadFirst) * PerRow() + column;
     }
+    constexpr WindowsCp936Bytes CodeAt(unsigned index) const
+    {
+        const unsigned column = index % PerRow();
+        unsigned trail = trailFirst + column;
+        if (SkipsNeverTrail() && trail >= kNeverTrail) ++trail;
+        return {{static_cast<unsigned char>(leadFirst + index / PerRow()), static_cast<unsigned char>(trail)}, 2};
+    }
 };
 
 // Windows hands out the private-use characters from U+E000 in this order:
@@ -85,4 +92,16 @@ WindowsCp936Char ReadWindowsCp936Char(const unsigned char* bytes)
     // follow a lead byte.
     if (trail == 0) return {kReplacement, 1};
     return {PrivateUseUnit(lead, trail).value_or(kReplacement), 2};
+}
+
+std::optional<WindowsCp936Bytes> WriteWindowsCp936Char(char16_t unit)
+{
+    if (unit == kByteFF) return WindowsCp936Bytes{{0xFF, 0}, 1};
+    if (unit < kFirstPrivateUse || unit > kLastPrivateUse) return std::nullopt;
+    unsigned index = unit - kFirstPrivateUse;
+    for (const CodeBlock& block : kPrivateUseBlocks) {
+        if (index < block.Size()) return block.CodeAt(index);
+        index -= block.Size();
+    }
+    return std::nullopt;
 }

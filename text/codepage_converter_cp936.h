@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 // One character as Windows reads it, and the bytes it takes.
 struct WindowsCp936Char {
@@ -13,3 +14,13 @@ struct WindowsCp936Char {
 // bytes points into a zero-terminated run, at a sequence that a GBK table
 // refused.
 WindowsCp936Char ReadWindowsCp936Char(const unsigned char* bytes);
+
+// The bytes of one character in Windows' code page 936 (one or two).
+struct WindowsCp936Bytes {
+    unsigned char bytes[2];
+    std::size_t length;
+};
+
+// Windows' bytes for a character that a plain GBK table lacks (a private-use
+// character, or the one byte 0xFF reads as); nothing for any other.
+std::optional<WindowsCp936Bytes> WriteWindowsCp936Char(char16_t unit);

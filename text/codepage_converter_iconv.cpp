@@ -1,5 +1,5 @@
-// The code-page converter away from Windows: iconv, with Windows' own
-// answers wherever iconv refuses a sequence of code page 936.
+// The code-page converters away from Windows: iconv, with Windows' own
+// answers wherever iconv refuses a sequence or a character of code page 936.
 #include "text/codepage_converter.h"
 
 #include "text/codepage_converter_cp936.h"
@@ -80,4 +80,42 @@ ByteBuffer CodePageToWide(const char* run, std::int32_t codePage)
     }
     wide.resize(used);
     return wide;
+}
+
+std::optional<AnsiText> WideToCodePage(std::u16string_view text, std::int32_t codePage)
+{
+    const IconvDescriptor descriptor(("CP" + std::to_string(codePage)).c_str(), "UTF-16LE");
+    if (!descriptor.Valid()) return std::nullopt;
+
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(text.data()));
+    std::size_t inLeft = text.size() * 2;
+    AnsiText bytes(inLeft + 2, '\0');
+    std::size_t used = 0;
+    while (inLeft > 0) {
+        char* out = bytes.data() + used;
+        std::size_t outLeft = bytes.size() - used;
+        const std::size_t result = iconv(descriptor.Get(), &in, &inLeft, &out, &outLeft);
+        const int error = errno;
+        used = bytes.size() - outLeft;
+        if (result != static_cast<std::size_t>(-1)) break;
+        if (error == E2BIG) {
+            bytes.resize(bytes.size() * 2);
+            continue;
+        }
+        // A lone surrogate, or a character iconv lacks: only Windows' own
+        // additions to code page 936 have bytes.
+        const auto* at = reinterpret_cast<const unsigned char*>(in);
+        const auto unit = static_cast<char16_t>(at[0] | at[1] << 8);
+        const std::optional<WindowsCp936Bytes> own =
+            codePage == kCodePage936 && error == EILSEQ ? WriteWindowsCp936Char(unit) : std::nullopt;
+        if (!own) return std::nullopt;
+        bytes.resize(used);
+        bytes.append(reinterpret_cast<const char*>(own->bytes), own->length);
+        used = bytes.size();
+        bytes.resize(used + inLeft + 2);
+        in += 2;
+        inLeft -= 2;
+    }
+    bytes.resize(used);
+    return bytes;
 }

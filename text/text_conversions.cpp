@@ -1,5 +1,6 @@
 // Text and buffer conversions: texts to UTF-16LE for the platform, buffers
-// cut at their terminators, captured bytes back to text.
+// cut at their terminators, captured bytes back to text, UTF-16 to text and
+// text to UTF-8.
 #include "text/text_conversions.h"
 
 #include "process/process_values.h"
@@ -39,6 +40,48 @@ ByteBuffer TrimAtWideTerminator(const ByteBuffer& wide)
 AnsiText BytesToText(const ByteBuffer& bytes)
 {
     return AnsiText(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+}
+
+std::optional<AnsiText> WideToText(std::u16string_view text)
+{
+    if (text.find(u'\0') != std::u16string_view::npos) return std::nullopt;
+    return WideToCodePage(text, TextCodePage);
+}
+
+namespace {
+
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+void AppendUtf8(std::string& utf8, char32_t code)
+{
+    const auto put = [&utf8](char32_t value) { utf8.push_back(static_cast<char>(value)); };
+    if (code < 0x80) {
+        put(code);
+    } else if (code < 0x800) {
+        put(0xC0 | code >> 6);
+        put(0x80 | (code & 0x3F));
+    } else {
+        put(0xE0 | code >> 12);
+        put(0x80 | (code >> 6 & 0x3F));
+        put(0x80 | (code & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string TextToUtf8(const AnsiText& text)
+{
+    const ByteBuffer wide = TextToWide(text, true);
+    std::string utf8;
+    utf8.reserve(wide.size() * 3 / 2);
+    for (std::size_t at = 0; at + 1 < wide.size(); at += 2) {
+        const char32_t unit = wide[at] | wide[at + 1] << 8;
+        // Code page 936 reads no byte sequence as a character beyond the
+        // first 65536, so a surrogate here could only stand alone, and a lone
+        // one has no UTF-8 form.
+        AppendUtf8(utf8, unit >= 0xD800 && unit <= 0xDFFF ? kReplacementCharacter : unit);
+    }
+    return utf8;
 }
 
 ByteBuffer BlankBuffer(std::int32_t count)

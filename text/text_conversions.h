@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 // The text in TextCodePage as UTF-16LE, with one zero code unit at the end
@@ -27,6 +29,13 @@ std::size_t WideTextBytes(const ByteBuffer& wide);
 
 // The bytes up to the first zero byte, taken over unchanged as text.
 AnsiText BytesToText(const ByteBuffer& bytes);
+
+// UTF-16 text as a text in TextCodePage, every character exactly; nothing
+// when one has no form of its own there or is a zero.
+std::optional<AnsiText> WideToText(std::u16string_view text);
+
+// The text in TextCodePage as UTF-8, read as TextToWide reads it.
+std::string TextToUtf8(const AnsiText& text);
 
 // The texts joined in order (anything that views as text: AnsiText, literals).
 template <typename... Texts>

@@ -13,5 +13,7 @@ void OnClientEntered(FormContext& context, const DialServices& services)
 
 void OnDataArrived(FormContext& context, const DialServices& services)
 {
-    Reconnect(context.form, services);
+    // The sender names the task in its record; the window shows nothing of it.
+    const AnsiText sender = context.trigger ? context.trigger->GetClient() : AnsiText{};
+    Reconnect(context.form, services, sender);
 }

@@ -7,5 +7,6 @@
 
 // ClientEntered: ClientAddress shows the new client, StartTime its arrival.
 void OnClientEntered(FormContext& context, const DialServices& services);
-// DataArrived: the Reconnect sequence, once; the bytes play no part.
+// DataArrived: the Reconnect sequence, once, its record naming the sender;
+// the bytes play no part.
 void OnDataArrived(FormContext& context, const DialServices& services);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,6 +135,44 @@ TEST(DialActions, EmptyOutputEmptiesResultTextWhenSetAndAddsNothingWhenAppended)
         EXPECT_EQ(form.Text(FormField::ResultText), c.result);
         EXPECT_EQ(form.Text(FormField::StartTime), Stamp(1));
         EXPECT_EQ(form.Text(FormField::FinishTime), Stamp(2));
+    }
+}
+
+TEST(DialActions, HandTheirRecordOnOnceFinishTimeIsWritten)
+{
+    const struct {
+        const char* name;
+        std::function<void(DialForm&, const DialServices&)> action;
+        std::string record;
+    } cases[] = {
+        {"Connect", [](DialForm& form, const DialServices& services) { Connect(form, services); },
+         "record " + Stamp(1) + "|" + Stamp(2) + "|1||first output\r\n"},
+        {"Disconnect", [](DialForm& form, const DialServices& services) { Disconnect(form, services); },
+         "record " + Stamp(1) + "|" + Stamp(2) + "|2||first output\r\n"},
+        {"Reconnect by its button", [](DialForm& form, const DialServices& services) { Reconnect(form, services); },
+         "record " + Stamp(1) + "|" + Stamp(2) + "|3||first output\r\nsecond output"},
+        {"Reconnect for a client",
+         [](DialForm& form, const DialServices& services) { Reconnect(form, services, "10.0.0.7:50000"); },
+         "record " + Stamp(1) + "|" + Stamp(2) + "|3|10.0.0.7:50000|first output\r\nsecond output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script script;
+        script.outputs = {"first output\r\n", "second output"};
+        RecordingForm form(script.log, RecordingForm::Reads::NotLogged, kEarlierOutput);
+        DialServices services = script.Services();
+        services.recordTask = [&script](const TaskRecord& record) {
+            script.log.push_back("record " + record.startTime + "|" + record.finishTime + "|" + record.taskCode + "|" +
+                                 record.client + "|" + record.output);
+        };
+        c.action(form, services);
+
+        ASSERT_GE(script.log.size(), 3u);
+        EXPECT_EQ(script.log[script.log.size() - 2], "set FinishTime " + Stamp(2));
+        EXPECT_EQ(script.log.back(), c.record);
+        EXPECT_EQ(std::count_if(script.log.begin(), script.log.end(),
+                                [](const std::string& step) { return step.starts_with("record "); }),
+                  1);
     }
 }
 

@@ -31,7 +31,9 @@ constexpr std::array kKernel32 = {
     "GetCurrentProcessId"sv,
     "GetCurrentThread"sv,
     "GetCurrentThreadId"sv,
+    "GetCommandLineW"sv,
     "GetExitCodeProcess"sv,
+    "GetFullPathNameW"sv,
     "GetHandleInformation"sv,  // NT 3.51
     "GetLastError"sv,
     "GetLocalTime"sv,
@@ -49,6 +51,8 @@ constexpr std::array kKernel32 = {
     "IsDebuggerPresent"sv,  // NT 4
     "LeaveCriticalSection"sv,
     "LoadLibraryW"sv,
+    "LocalFree"sv,
+    "LockFileEx"sv,
     "MultiByteToWideChar"sv,
     "OpenProcess"sv,
     "OutputDebugStringA"sv,
@@ -79,11 +83,13 @@ constexpr std::array kKernel32 = {
     "TlsGetValue"sv,
     "TlsSetValue"sv,
     "TryEnterCriticalSection"sv,  // NT 4
+    "UnlockFileEx"sv,
     "VirtualProtect"sv,
     "VirtualQuery"sv,
     "WaitForMultipleObjects"sv,
     "WaitForSingleObject"sv,
     "WideCharToMultiByte"sv,
+    "WriteFile"sv,
     "__C_specific_handler"sv,  // 64-bit kernel32 only, forwarded to ntdll
 };
 
@@ -164,7 +170,9 @@ constexpr std::array kUser32 = {
     "LoadImageW"sv,
     "MessageBoxW"sv,
     "PeekMessageW"sv,  // its PM_QS_* kinds of message: 2000
+    "PostMessageW"sv,
     "PostQuitMessage"sv,
+    "RedrawWindow"sv,
     "RegisterClassExW"sv,
     "ReleaseDC"sv,
     "SendMessageW"sv,
@@ -186,6 +194,7 @@ constexpr std::array kGdi32 = {
 };
 
 constexpr std::array kShell32 = {
+    "CommandLineToArgvW"sv,       // 2000
     "SHGetSpecialFolderPathW"sv,  // shell32 4.71 (2000)
 };
 

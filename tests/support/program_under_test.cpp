@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -89,6 +90,17 @@ std::string ProgramFolder::Read(const std::wstring& name) const
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::string> ProgramFolder::ReadLines(const std::wstring& name) const
+{
+    std::istringstream text(Read(name));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 std::size_t ProgramFolder::LineCount(const std::wstring& name) const
 {
     const std::string text = Read(name);
@@ -121,10 +133,10 @@ UniqueHandle StartProgram(const fs::path& program, const std::wstring& arguments
     return UniqueHandle(started.hProcess);
 }
 
-RunningProgram::RunningProgram(const ProgramFolder& folder)
+RunningProgram::RunningProgram(const ProgramFolder& folder, const std::wstring& arguments)
 {
     DWORD processId = 0;
-    process_ = StartProgram(folder.Program(), {}, &processId);
+    process_ = StartProgram(folder.Program(), arguments, &processId);
     if (!process_) return;
     WindowSearch search{processId, nullptr};
     const ULONGLONG deadline = GetTickCount64() + kShowTimeoutMs;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr u_short kTriggerPort = 19730;
 
@@ -35,6 +36,8 @@ public:
     void CopyIn(const std::filesystem::path& file) const;
     void Remove(const std::wstring& name) const;
     std::string Read(const std::wstring& name) const;
+    // The file's lines without their line ends (LF or CR LF).
+    std::vector<std::string> ReadLines(const std::wstring& name) const;
     // Lines (ended by '\n') in the file; 0 when it does not exist.
     std::size_t LineCount(const std::wstring& name) const;
     // Waits until the file holds at least count lines; false after timeoutMs.
@@ -50,11 +53,12 @@ private:
 UniqueHandle StartProgram(const std::filesystem::path& program, const std::wstring& arguments = {},
                           DWORD* processId = nullptr);
 
-// The program started from its folder; its window once shown. Closed as a
-// user closes it (or, failing that, ended) when it goes out of scope.
+// The program started from its folder, with the given arguments; its window
+// once shown. Closed as a user closes it (or, failing that, ended) when it
+// goes out of scope.
 class RunningProgram {
 public:
-    explicit RunningProgram(const ProgramFolder& folder);
+    explicit RunningProgram(const ProgramFolder& folder, const std::wstring& arguments = {});
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;

@@ -1,4 +1,4 @@
-// Our code page 936 converter against what Windows' MultiByteToWideChar
+// Our code page 936 converters against what Windows' MultiByteToWideChar
 // gives, sequence by sequence. Natively this checks iconv with Windows' own
 // additions; under Wine it checks that the fixture is the platform's answer,
 // so both builds agree with each other.
@@ -7,6 +7,7 @@
 //   cmake --build build/windows --target codepage936_fixture
 #include "tests/text/codepage936_sequences.h"
 #include "tests/text/hex_dump.h"
+#include "text/codepage_converter.h"
 #include "text/text_conversions.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,4 +126,37 @@ TEST_F(Codepage936, ReadsALongTextAsItsPieces)
     const std::string bytes = piece == pieces.end() ? "the terminator" : HexBytes(sequences_[piece->sequence]);
     ADD_FAILURE() << "the long text first differs at UTF-16 byte " << differs << ", near the piece " << bytes
                   << "\n  Windows " << window(expected) << "\n  here    " << window(here);
+}
+
+// Writing is reading backwards: a character has bytes in code page 936
+// exactly when Windows reads some sequence as that one character, and those
+// bytes read back as it. Natively this checks iconv with Windows' own
+// additions; under Wine, the platform's converter without best fit.
+TEST_F(Codepage936, WritesExactlyTheCharactersThatItReads)
+{
+    std::vector<bool> read(0x10000, false);
+    for (std::size_t i = 0; i < sequences_.size(); ++i) {
+        const ByteBuffer units = WithoutTerminator(windows_[i]);
+        // A broken pair of bytes reads as one question mark too.
+        const bool replaced = sequences_[i].size() == 2 && units == ByteBuffer{'?', 0};
+        if (units.size() == 2 && !replaced) read[units[0] | units[1] << 8] = true;
+    }
+
+    std::size_t mismatches = 0;
+    std::ostringstream shown;
+    for (char32_t unit = 1; unit < 0x10000; ++unit) {
+        if (unit >= 0xD800 && unit <= 0xDFFF) continue;
+        const std::optional<AnsiText> bytes = WideToCodePage(std::u16string(1, static_cast<char16_t>(unit)), 936);
+        const ByteBuffer wide{static_cast<std::uint8_t>(unit & 0xFF), static_cast<std::uint8_t>(unit >> 8), 0, 0};
+        const bool agrees =
+            bytes ? read[unit] && AnsiToWide(ByteBuffer(bytes->begin(), bytes->end()), kCodePage936) == wide
+                  : !read[unit];
+        if (agrees) continue;
+        if (++mismatches <= kMismatchesShown) {
+            shown << "  U+" << HexUnits({wide[0], wide[1]}) << (read[unit] ? " is read" : " is never read")
+                  << ", written as "
+                  << (bytes ? HexBytes(ByteBuffer(bytes->begin(), bytes->end())) : std::string("nothing")) << "\n";
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "first differences:\n" << shown.str();
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -96,4 +97,62 @@ TEST(TextConversions, GiveTheDocumentedResults)
     };
     // clang-format on
     for (const Case& c : cases) EXPECT_EQ(HexBytes(c.run()), HexBytes(c.expected)) << c.what;
+}
+
+TEST(TextConversions, WideToTextTakesOnlyCharactersThatTheCodePageHolds)
+{
+    ASSERT_EQ(TextCodePage, kChineseCodePage);
+    const struct {
+        const char* what;
+        std::u16string text;
+        std::optional<AnsiText> expected;
+    } cases[] = {
+        {"empty", u"", AnsiText()},
+        {"ASCII with a real question mark", u"A?b c", AnsiText("A?b c")},
+        {"拨号", u"拨号", AnsiText("\xb2\xa6\xba\xc5")},
+        {"pinyin é, which code page 936 has", u"\u00e9", AnsiText("\xa8\xa6")},
+        {"the euro sign, Windows' one-byte 80", u"\u20ac", AnsiText("\x80")},
+        {"Windows' first private-use character", u"\ue000", AnsiText("\xaa\xa1")},
+        {"À, which best fit would make A", u"\u00c0", std::nullopt},
+        {"Hangul", u"\ud55c", std::nullopt},
+        {"a character beyond the first 65536", u"x\U0001F600", std::nullopt},
+        {"a lone high surrogate", std::u16string(1, u'\xd83d'), std::nullopt},
+        {"a lone low surrogate after a letter", u"a" + std::u16string(1, u'\xde00'), std::nullopt},
+        {"a zero", std::u16string(u"a\0b", 3), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<AnsiText> text = WideToText(c.text);
+        ASSERT_EQ(text.has_value(), c.expected.has_value()) << c.what;
+        if (text) {
+            EXPECT_EQ(HexBytes(TextBytes(*text)), HexBytes(TextBytes(*c.expected))) << c.what;
+        }
+    }
+}
+
+TEST(TextConversions, TextToUtf8ReadsTheTextAsTheWindowDoes)
+{
+    ASSERT_EQ(TextCodePage, kChineseCodePage);
+    const struct {
+        const char* what;
+        AnsiText text;
+        std::string expected;
+    } cases[] = {
+        {"empty", "", ""},
+        {"ASCII and control characters unchanged", "a\\b\r\n\t\x1b", "a\\b\r\n\t\x1b"},
+        {"拨号", "\xb2\xa6\xba\xc5", "\xe6\x8b\xa8\xe5\x8f\xb7"},
+        {"2024年3月7日",
+         "2024\xc4\xea"
+         "3\xd4\xc2"
+         "7\xc8\xd5",
+         "2024\xe5\xb9\xb4"
+         "3\xe6\x9c\x88"
+         "7\xe6\x97\xa5"},
+        {"pinyin é: two bytes of UTF-8", "\xa8\xa6", "\xc3\xa9"},
+        {"the euro sign", "\x80", "\xe2\x82\xac"},
+        {"Windows' private-use character", "\xaa\xa1", "\xee\x80\x80"},
+        {"a lead byte at the end: Windows' question mark", "a\x81", "a?"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HexBytes(TextBytes(TextToUtf8(c.text))), HexBytes(TextBytes(c.expected))) << c.what;
+    }
 }

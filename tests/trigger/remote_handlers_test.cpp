@@ -66,6 +66,31 @@ TEST(RemoteHandlers, AnyBytesRunTheReconnectSequenceOnceAndLeaveTheClientShown)
                                 "append ResultText out;", "set FinishTime " + stamp}));
 }
 
+// ClientAddress shows the client that came last; the record of a task names
+// the client whose bytes started it.
+TEST(RemoteHandlers, TheTaskRecordNamesTheSenderNotTheClientShown)
+{
+    BoundListener bound;
+    std::vector<TaskRecord> records;
+    bound.services.recordTask = [&records](const TaskRecord& record) { records.push_back(record); };
+    bound.sockets.Arrive(7, Sending("", {"10.0.0.1", 1}));
+    bound.sockets.Arrive(8, Sending("", {"10.0.0.2", 2}));
+    bound.server.AcceptStep();
+    bound.server.AcceptStep();
+
+    bound.sockets.Send(7, "x");
+    bound.server.ReadStep(7);
+    bound.sockets.Send(8, "y");
+    bound.server.ReadStep(8);
+
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].client, "10.0.0.1:1");
+    EXPECT_EQ(records[1].client, "10.0.0.2:2");
+    EXPECT_EQ(records[0].taskCode, "3");
+    EXPECT_EQ(records[0].output, "out;out;");
+    EXPECT_EQ(bound.form.Text(FormField::ClientAddress), "10.0.0.2:2");
+}
+
 TEST(RemoteHandlers, ClientEnteredOutsideAListenerShowsNoClient)
 {
     Steps log;

@@ -1,0 +1,204 @@
+// The start options' table, their parser and the texts that list them.
+#include "app/start_options.h"
+
+#include "text/text_conversions.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
+namespace {
+
+enum class OptionTarget { StartText, Connect, LogFile, Help };
+
+constexpr bool TakesValue(OptionTarget target)
+{
+    return target == OptionTarget::StartText || target == OptionTarget::LogFile;
+}
+
+// One row per option. Each may be given once; value names are empty for an
+// option without a value.
+struct OptionForm {
+    std::u16string_view name;
+    OptionTarget target;
+    FormField field;  // for StartText
+    std::u16string_view valueChinese;
+    std::u16string_view valueEnglish;
+    std::u16string_view meaningChinese;
+    std::u16string_view meaningEnglish;
+};
+
+// clang-format off
+constexpr OptionForm kOptionForms[] = {
+    {u"entry", OptionTarget::StartText, FormField::EntryName, u"名称", u"NAME",
+     u"“名称”一栏的起始文字，代替示例文字。", u"Start text of the entry name field, instead of the example."},
+    {u"user", OptionTarget::StartText, FormField::UserName, u"用户名", u"NAME",
+     u"“用户”一栏的起始文字。", u"Start text of the user name field."},
+    {u"password", OptionTarget::StartText, FormField::Password, u"密码", u"TEXT",
+     u"“密码”一栏的起始文字。", u"Start text of the password field."},
+    {u"connect", OptionTarget::Connect, {}, {}, {},
+     u"窗口显示后运行一次“连接”，与点击该按钮相同。",
+     u"Once the window is shown, run Connect once, exactly as its button does."},
+    {u"log", OptionTarget::LogFile, {}, u"文件", u"FILE",
+     u"每个任务在文件末尾追加一行（文件不存在时新建）。",
+     u"Append one line per task to the file (created if missing)."},
+    {u"help", OptionTarget::Help, {}, {}, {},
+     u"显示本说明。", u"Show this help."},
+};
+// clang-format on
+
+// How each problem is named, before its subject; {} stands for the character.
+struct ProblemWords {
+    OptionProblemKind kind;
+    std::u16string_view chinese;
+    std::u16string_view english;
+};
+
+// clang-format off
+constexpr ProblemWords kProblemWords[] = {
+    {OptionProblemKind::UnknownOption, u"未知的选项：", u"Unknown option: "},
+    {OptionProblemKind::MissingValue, u"选项缺少值：", u"Option without its value: "},
+    {OptionProblemKind::GivenTwice, u"选项给了两次：", u"Option given twice: "},
+    {OptionProblemKind::TakesNoValue, u"选项不带值：", u"Option takes no value: "},
+    {OptionProblemKind::NotInCodePage, u"文字含有代码页 936 没有的字符 {}：", u"The text holds {}, which code page 936 lacks: "},
+    {OptionProblemKind::LogFileNotOpened, u"无法打开日志文件：", u"Cannot open the log file: "},
+};
+// clang-format on
+static_assert(std::size(kProblemWords) == static_cast<std::size_t>(OptionProblemKind::LogFileNotOpened) + 1,
+              "one row for each kind of problem");
+
+constexpr std::u16string_view kOptionPrefix = u"--";
+
+const OptionForm* FindForm(std::u16string_view name)
+{
+    const auto found = std::ranges::find(kOptionForms, name, &OptionForm::name);
+    return found == std::end(kOptionForms) ? nullptr : found;
+}
+
+std::u16string OptionName(const OptionForm& form)
+{
+    return std::u16string(kOptionPrefix) + std::u16string(form.name);
+}
+
+// The first character, a surrogate pair taken whole, that has no form in
+// TextCodePage.
+char32_t FirstCharacterNotHeld(std::u16string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const bool pair = at + 1 < text.size() && text[at] >= 0xD800 && text[at] <= 0xDBFF && text[at + 1] >= 0xDC00 &&
+                          text[at + 1] <= 0xDFFF;
+        const std::size_t length = pair ? 2 : 1;
+        if (!WideToText(text.substr(at, length))) {
+            return pair ? 0x10000 + ((char32_t{text[at]} - 0xD800) << 10) + (char32_t{text[at + 1]} - 0xDC00)
+                        : char32_t{text[at]};
+        }
+        at += length;
+    }
+    return 0;
+}
+
+// Takes one option's value into the options; the problem when it cannot.
+std::optional<OptionProblem> Take(const OptionForm& form, std::u16string_view value, StartOptions& options)
+{
+    switch (form.target) {
+    case OptionTarget::StartText: {
+        std::optional<AnsiText> text = WideToText(value);
+        if (!text)
+            return OptionProblem{OptionProblemKind::NotInCodePage, OptionName(form), FirstCharacterNotHeld(value)};
+        options.startTexts.emplace_back(form.field, std::move(*text));
+        break;
+    }
+    case OptionTarget::Connect: options.connect = true; break;
+    case OptionTarget::LogFile: options.logFile = std::u16string(value); break;
+    case OptionTarget::Help: options.help = true; break;
+    }
+    return std::nullopt;
+}
+
+std::u16string CodePointText(char32_t character)
+{
+    static constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
+    std::u16string digits;
+    for (int shift = character > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4) {
+        digits += kHexDigits[(character >> shift) & 0xF];
+    }
+    return u"U+" + digits;
+}
+
+}  // namespace
+
+ParsedStartOptions ParseStartOptions(std::span<const std::u16string> arguments)
+{
+    ParsedStartOptions parsed;
+    bool given[std::size(kOptionForms)] = {};
+    const auto fail = [&parsed](OptionProblem problem) {
+        parsed.problem = std::move(problem);
+        return parsed;
+    };
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::u16string_view argument = arguments[index];
+        if (!argument.starts_with(kOptionPrefix)) continue;
+        const std::size_t equals = argument.find(u'=');
+        const std::u16string_view name = argument.substr(kOptionPrefix.size(), equals - kOptionPrefix.size());
+        const OptionForm* form = FindForm(name);
+        if (!form) return fail({OptionProblemKind::UnknownOption, std::u16string(argument)});
+        bool& alreadyGiven = given[form - kOptionForms];
+        if (alreadyGiven) return fail({OptionProblemKind::GivenTwice, OptionName(*form)});
+        alreadyGiven = true;
+
+        std::u16string_view value;
+        if (equals != std::u16string_view::npos) {
+            if (!TakesValue(form->target)) return fail({OptionProblemKind::TakesNoValue, std::u16string(argument)});
+            value = argument.substr(equals + 1);
+        } else if (TakesValue(form->target)) {
+            if (index + 1 == arguments.size()) return fail({OptionProblemKind::MissingValue, OptionName(*form)});
+            value = arguments[++index];
+        }
+        if (std::optional<OptionProblem> problem = Take(*form, value, parsed.options)) return fail(*problem);
+    }
+    return parsed;
+}
+
+std::u16string StartOptionsHelpText()
+{
+    std::u16string text = u"拨号服务端的启动选项\nDialServer start options\n\n";
+    for (const OptionForm& form : kOptionForms) {
+        text += OptionName(form);
+        if (TakesValue(form.target)) {
+            text += u" ";
+            text += form.valueChinese;
+            text += u" / ";
+            text += form.valueEnglish;
+        }
+        text += u"\n    ";
+        text += form.meaningChinese;
+        text += u"\n    ";
+        text += form.meaningEnglish;
+        text += u"\n";
+    }
+    text +=
+        u"\n值写在选项之后，或写作 --entry=值；选项后面的参数总是它的值。"
+        u"每个选项只能给一次。文字必须是代码页 936 能表示的字符。不以 -- 开头的参数不起作用。\n"
+        u"A value follows its option, or is written --entry=VALUE; the argument after an option is always its "
+        u"value. Each option may be given once. Texts must be characters that code page 936 has. Arguments that "
+        u"do not begin with -- are ignored.";
+    return text;
+}
+
+std::u16string StartOptionsProblemText(const OptionProblem& problem)
+{
+    const ProblemWords& words = *std::ranges::find(kProblemWords, problem.kind, &ProblemWords::kind);
+    const auto named = [&problem](std::u16string_view text) {
+        std::u16string named(text);
+        if (const std::size_t mark = named.find(u"{}"); mark != std::u16string::npos) {
+            named.replace(mark, 2, CodePointText(problem.character));
+        }
+        return named + problem.subject + u"\n";
+    };
+    return named(words.chinese) + named(words.english) + u"\n" + StartOptionsHelpText();
+}
+
+void ApplyStartTexts(DialForm& form, const StartOptions& options)
+{
+    for (const auto& [field, text] : options.startTexts) form.SetText(field, text);
+}

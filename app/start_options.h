@@ -1,0 +1,61 @@
+// Start options: what the command line asks of a run, read from one table of
+// option forms, and the texts of the help and of a problem, made from the
+// same table.
+#pragma once
+
+#include "form/dial_form.h"
+#include "text/text_types.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct StartOptions {
+    // Start texts given for EntryName, UserName and Password, in TextCodePage.
+    std::vector<std::pair<FormField, AnsiText>> startTexts;
+    // Run Connect once, as its button does, when the window is shown.
+    bool connect = false;
+    // Where each task's line goes, as given.
+    std::optional<std::u16string> logFile;
+    bool help = false;
+};
+
+enum class OptionProblemKind {
+    UnknownOption,
+    MissingValue,
+    GivenTwice,
+    TakesNoValue,
+    NotInCodePage,
+    LogFileNotOpened,
+};
+
+struct OptionProblem {
+    OptionProblemKind kind;
+    // The option as it was written, or the log file's path.
+    std::u16string subject;
+    // For NotInCodePage: the first character that the code page lacks.
+    char32_t character = 0;
+
+    bool operator==(const OptionProblem&) const = default;
+};
+
+struct ParsedStartOptions {
+    StartOptions options;
+    // The first problem found; the options are not to be used then.
+    std::optional<OptionProblem> problem;
+};
+
+// The arguments after the program's own name. Those that do not begin with
+// "--" are ignored. A value follows its option as the next argument, whatever
+// it begins with, or after "=" in the same one.
+ParsedStartOptions ParseStartOptions(std::span<const std::u16string> arguments);
+
+// Every option with what it does, in Chinese and in English.
+std::u16string StartOptionsHelpText();
+// The problem in both languages, then the help.
+std::u16string StartOptionsProblemText(const OptionProblem& problem);
+
+// Puts the given start texts into their fields.
+void ApplyStartTexts(DialForm& form, const StartOptions& options);

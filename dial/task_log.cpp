@@ -1,0 +1,53 @@
+// The task log's line format and its count of lost lines.
+#include "dial/task_log.h"
+
+#include "text/text_conversions.h"
+
+namespace {
+
+void AppendEscaped(std::string& line, const AnsiText& text)
+{
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    for (const char c : TextToUtf8(text)) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\': line += "\\\\"; break;
+        case '\r': line += "\\r"; break;
+        case '\n': line += "\\n"; break;
+        case '\t': line += "\\t"; break;
+        default:
+            // Bytes of characters beyond ASCII are never below 0x80.
+            if (byte < 0x20 || byte == 0x7F) {
+                line += "\\x";
+                line += kHexDigits[byte >> 4];
+                line += kHexDigits[byte & 0xF];
+            } else {
+                line += c;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string TaskLogLine(const TaskRecord& record, std::uint64_t linesLostBefore)
+{
+    std::string line;
+    for (const AnsiText* field :
+         {&record.startTime, &record.finishTime, &record.taskCode, &record.client, &record.output}) {
+        AppendEscaped(line, *field);
+        line += '\t';
+    }
+    line += std::to_string(linesLostBefore);
+    line += "\r\n";
+    return line;
+}
+
+void TaskLog::Record(const TaskRecord& record)
+{
+    if (append_(TaskLogLine(record, linesLost_))) {
+        linesLost_ = 0;
+    } else {
+        ++linesLost_;
+    }
+}

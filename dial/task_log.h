@@ -1,0 +1,34 @@
+// The task log: one line per dial task, the line's format, and the count of
+// lines that could not be written, which the next written line carries.
+#pragma once
+
+#include "dial/task_record.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// One record as one line of UTF-8 ended by CR LF. Fields, separated by tabs:
+// start stamp, finish stamp, task code, client, output, and how many lines
+// were lost just before this one. Backslash, CR, LF and tab are written \\,
+// \r, \n and \t, any other control byte \xHH, so a record never spans lines
+// and a field never holds a tab.
+std::string TaskLogLine(const TaskRecord& record, std::uint64_t linesLostBefore);
+
+class TaskLog {
+public:
+    // Appends one whole line; false when it could not. Never retried.
+    using AppendLine = std::function<bool(std::string_view line)>;
+
+    explicit TaskLog(AppendLine append) : append_(std::move(append)) {}
+
+    void Record(const TaskRecord& record);
+    // Lines lost since the last line written.
+    std::uint64_t LinesLost() const { return linesLost_; }
+
+private:
+    AppendLine append_;
+    std::uint64_t linesLost_ = 0;
+};

@@ -1,0 +1,260 @@
+// End to end: the real program started with options, its command line split
+// by the system; its fields read, its calls of a fixture dialer counted, and
+// the message box it shows for --help or a bad option found, read and
+// dismissed.
+#include "tests/support/program_under_test.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Bounds every wait; far beyond what any step takes.
+constexpr DWORD kTimeoutMs = 60000;
+constexpr DWORD kPollIntervalMs = 50;
+
+constexpr char kDialer[] =
+    "@echo off\r\n"
+    ">>calls.log echo.%*\r\n"
+    "echo.Fixture dialer: %*\r\n";
+
+const fs::path kBinaryDir(L"" DIAL_WIN_BINARY_DIR);
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string narrow;
+    for (const wchar_t unit : text) narrow += unit < 0x80 ? static_cast<char>(unit) : '#';
+    return narrow;
+}
+
+class DialerFolder : public ProgramFolder {
+public:
+    DialerFolder() : ProgramFolder(L"start-options", kBinaryDir) { Write(L"rasdial.cmd", kDialer); }
+
+    std::vector<std::string> Calls() const { return ReadLines(L"calls.log"); }
+};
+
+struct Fields {
+    std::wstring entryName, userName, password;
+};
+
+Fields ReadFields(const RunningProgram& program)
+{
+    const auto text = [&](FormField field) { return program.Text(field, kTimeoutMs).value_or(L"(no answer)"); };
+    return {text(FormField::EntryName), text(FormField::UserName), text(FormField::Password)};
+}
+
+TEST(StartOptionsProgram, FieldsStartWithTheGivenTexts)
+{
+    const struct {
+        const wchar_t* arguments;
+        Fields fields;
+    } cases[] = {
+        {LR"(--entry "宽带 连接" --user=用户甲 --password "p&w|d")", {L"宽带 连接", L"用户甲", L"p&w|d"}},
+        // Quotes that belong to the text are escaped as the system splits
+        // them; a value that begins with -- is still a value.
+        {LR"(--entry "\"My Line\"" --password --connect ignored)", {L"\"My Line\"", L"QRZT4827", L"--connect"}},
+        {LR"(--user= /x)", {L"Velstrom", L"", L"502937"}},
+    };
+    WinsockSession winsock(MAKEWORD(2, 2));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.arguments));
+        DialerFolder folder;
+        RunningProgram program(folder, c.arguments);
+        ASSERT_TRUE(program.Shown()) << "the program's window did not show";
+        const Fields fields = ReadFields(program);
+        EXPECT_EQ(fields.entryName, c.fields.entryName);
+        EXPECT_EQ(fields.userName, c.fields.userName);
+        EXPECT_EQ(fields.password, c.fields.password);
+        // Nothing was dialed: whatever was queued at the start has been
+        // handled once the program shows clients that came after.
+        ASSERT_TRUE(AwaitEarlierReports(program, kTimeoutMs));
+        EXPECT_EQ(program.Text(FormField::TaskCode, kTimeoutMs), L"");
+        EXPECT_TRUE(folder.Calls().empty());
+        EXPECT_TRUE(program.Close(kTimeoutMs));
+    }
+}
+
+TEST(StartOptionsProgram, ConnectDialsOnceWithTheGivenTexts)
+{
+    WinsockSession winsock(MAKEWORD(2, 2));
+    DialerFolder folder;
+    RunningProgram program(folder, LR"(--entry "\"My Line\"" --user u1 --password s3cret --connect)");
+    ASSERT_TRUE(program.Shown()) << "the program's window did not show";
+    ASSERT_TRUE(folder.AwaitLines(L"calls.log", 1, kTimeoutMs)) << "nothing was dialed";
+    ASSERT_TRUE(AwaitEarlierReports(program, kTimeoutMs));
+
+    EXPECT_EQ(folder.Calls(), std::vector<std::string>{"\"My Line\" u1 s3cret"});
+    EXPECT_EQ(program.Text(FormField::TaskCode, kTimeoutMs), L"1");
+    EXPECT_EQ(program.Text(FormField::ResultText, kTimeoutMs), L"Fixture dialer: \"My Line\" u1 s3cret\r\n");
+    EXPECT_NE(program.Text(FormField::FinishTime, kTimeoutMs).value_or(L""), L"");
+    EXPECT_TRUE(program.Close(kTimeoutMs));
+}
+
+// Top-level windows of one process, of one window class.
+std::vector<HWND> WindowsOf(DWORD processId, const wchar_t* className)
+{
+    struct Search {
+        DWORD processId;
+        const wchar_t* className;
+        std::vector<HWND> found;
+    } search{processId, className, {}};
+    EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto& search = *reinterpret_cast<Search*>(context);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (owner == search.processId && std::wstring_view(name) == search.className)
+                search.found.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+constexpr wchar_t kMessageBoxClass[] = L"#32770";
+constexpr wchar_t kMainWindowClass[] = L"DialServerMainWindow";
+
+std::wstring TextOf(HWND window)
+{
+    std::wstring text(1 << 15, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
+                             kTimeoutMs, &copied)) {
+        return {};
+    }
+    text.resize(copied);
+    return text;
+}
+
+// The message: the longest text of the box's captions (the icon has none).
+std::wstring MessageOf(HWND box)
+{
+    std::vector<HWND> children;
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM context) -> BOOL {
+            reinterpret_cast<std::vector<HWND>*>(context)->push_back(child);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    std::wstring message;
+    for (HWND child : children) {
+        wchar_t name[16] = {};
+        GetClassNameW(child, name, 16);
+        if (_wcsicmp(name, L"Static") != 0) continue;
+        std::wstring text = TextOf(child);
+        if (text.size() > message.size()) message = std::move(text);
+    }
+    return message;
+}
+
+// What a start that shows a message box instead of the window left behind.
+struct BoxOutcome {
+    std::wstring caption;
+    std::wstring message;
+    bool mainWindow = false;
+    bool listening = false;
+    std::optional<DWORD> status;
+};
+
+// Starts the program, waits for its message box, reads it, looks for a
+// main window and a listener while it shows, dismisses it and waits for the
+// program to end.
+BoxOutcome StartExpectingABox(const ProgramFolder& folder, const std::wstring& arguments)
+{
+    BoxOutcome outcome;
+    DWORD processId = 0;
+    const UniqueHandle process = StartProgram(folder.Program(), arguments, &processId);
+    if (!process) return outcome;
+    HWND box = nullptr;
+    const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
+    while (!box && GetTickCount64() < deadline && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT) {
+        for (HWND window : WindowsOf(processId, kMessageBoxClass)) {
+            if (IsWindowVisible(window)) box = window;
+        }
+        if (!box) Sleep(kPollIntervalMs);
+    }
+    if (box) {
+        outcome.caption = TextOf(box);
+        outcome.message = MessageOf(box);
+        outcome.mainWindow = !WindowsOf(processId, kMainWindowClass).empty();
+        outcome.listening = static_cast<bool>(ConnectToProgram());
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+    DWORD status = 0;
+    if (WaitForSingleObject(process.Get(), kTimeoutMs) == WAIT_OBJECT_0 && GetExitCodeProcess(process.Get(), &status)) {
+        outcome.status = status;
+    } else {
+        TerminateProcess(process.Get(), 1);
+    }
+    return outcome;
+}
+
+std::wstring FirstLine(const std::wstring& text)
+{
+    return text.substr(0, text.find(L'\n'));
+}
+
+TEST(StartOptionsProgram, BadOptionsShowTheProblemAndEndWithStatus2)
+{
+    WinsockSession winsock(MAKEWORD(2, 2));
+    DialerFolder folder;
+    const std::wstring missingFolder = (folder.Path() / L"missing" / L"task.log").wstring();
+    const struct {
+        std::wstring arguments;
+        std::wstring problem;
+    } cases[] = {
+        {L"--connect --bogus", L"未知的选项：--bogus"},
+        {L"--connect --", L"未知的选项：--"},
+        {L"--connect --entry", L"选项缺少值：--entry"},
+        {L"--entry a --connect --entry=b", L"选项给了两次：--entry"},
+        {L"--connect=yes", L"选项不带值：--connect=yes"},
+        {L"--connect --user 한", L"文字含有代码页 936 没有的字符 U+D55C：--user"},
+        // No best fit: À does not become A.
+        {L"--connect --user À", L"文字含有代码页 936 没有的字符 U+00C0：--user"},
+        {L"--connect --log \"" + missingFolder + L"\"", L"无法打开日志文件：" + missingFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.arguments));
+        const BoxOutcome outcome = StartExpectingABox(folder, c.arguments);
+        EXPECT_EQ(outcome.caption, L"拨号服务端");
+        EXPECT_EQ(FirstLine(outcome.message), c.problem);
+        // The box lists the options after the problem.
+        EXPECT_NE(outcome.message.find(L"\n--entry "), std::wstring::npos) << Narrow(outcome.message);
+        EXPECT_NE(outcome.message.find(L"\n--log "), std::wstring::npos) << Narrow(outcome.message);
+        EXPECT_FALSE(outcome.mainWindow) << "the window opened";
+        EXPECT_FALSE(outcome.listening) << "the program listened";
+        EXPECT_EQ(outcome.status, 2u);
+    }
+    EXPECT_TRUE(folder.Calls().empty()) << "something was dialed";
+    EXPECT_FALSE(fs::exists(folder.Path() / L"missing")) << "the log's folder was made";
+}
+
+TEST(StartOptionsProgram, HelpListsTheOptionsInBothLanguagesAndEndsWithStatus0)
+{
+    WinsockSession winsock(MAKEWORD(2, 2));
+    DialerFolder folder;
+    const BoxOutcome outcome = StartExpectingABox(folder, L"--connect --help");
+    EXPECT_EQ(outcome.caption, L"拨号服务端");
+    for (const wchar_t* line : {L"拨号服务端的启动选项\n", L"\n--entry 名称 / NAME\n", L"\n--user 用户名 / NAME\n",
+                                L"\n--password 密码 / TEXT\n", L"\n--connect\n", L"\n--log 文件 / FILE\n",
+                                L"\n--help\n", L"\n    Show this help.\n", L"\n    显示本说明。\n"}) {
+        EXPECT_NE(outcome.message.find(line), std::wstring::npos) << Narrow(line);
+    }
+    EXPECT_FALSE(outcome.mainWindow) << "the window opened";
+    EXPECT_FALSE(outcome.listening) << "the program listened";
+    EXPECT_EQ(outcome.status, 0u);
+    EXPECT_TRUE(folder.Calls().empty()) << "something was dialed";
+}
+
+}  // namespace

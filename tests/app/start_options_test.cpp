@@ -1,0 +1,144 @@
+// The start options read from argument lists as the system splits a command
+// line, and the texts of the help and of a problem.
+#include "app/start_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Arguments = std::vector<std::u16string>;
+using StartTexts = std::vector<std::pair<FormField, AnsiText>>;
+
+std::string Printable(const Arguments& arguments)
+{
+    std::string shown;
+    for (const std::u16string& argument : arguments) {
+        shown += shown.empty() ? "[" : " [";
+        for (const char16_t unit : argument) shown += unit < 0x80 ? static_cast<char>(unit) : '#';
+        shown += "]";
+    }
+    return shown;
+}
+
+StartOptions Options(StartTexts startTexts, bool connect = false, std::optional<std::u16string> logFile = {},
+                     bool help = false)
+{
+    return {std::move(startTexts), connect, std::move(logFile), help};
+}
+
+void ExpectOptions(const StartOptions& got, const StartOptions& expected)
+{
+    EXPECT_EQ(got.startTexts, expected.startTexts);
+    EXPECT_EQ(got.connect, expected.connect);
+    EXPECT_EQ(got.logFile, expected.logFile);
+    EXPECT_EQ(got.help, expected.help);
+}
+
+TEST(StartOptions, ReadWhatTheArgumentsAskFor)
+{
+    const struct {
+        Arguments arguments;
+        StartOptions expected;
+    } cases[] = {
+        {{}, Options({})},
+        // Arguments that do not begin with "--" are ignored, as before.
+        {{u"Velstrom", u"/connect", u"-entry", u"x", u"-"}, Options({})},
+        {{u"--entry", u"宽带 连接", u"--user", u"用户甲", u"--password", u"密码"},
+         Options({{FormField::EntryName, "\xbf\xed\xb4\xf8 \xc1\xac\xbd\xd3"},
+                  {FormField::UserName, "\xd3\xc3\xbb\xa7\xbc\xd7"},
+                  {FormField::Password, "\xc3\xdc\xc2\xeb"}})},
+        // The texts go into the fields as given: quotes, blanks and the
+        // shell's operators included.
+        {{u"--entry=\"My Line\"", u"--user=", u"--password", u" p&w|d^% "},
+         Options(
+             {{FormField::EntryName, "\"My Line\""}, {FormField::UserName, ""}, {FormField::Password, " p&w|d^% "}})},
+        {{u"--entry=a=b", u"--user==c"}, Options({{FormField::EntryName, "a=b"}, {FormField::UserName, "=c"}})},
+        // The argument after a value option is its value, whatever it is.
+        {{u"--password", u"--connect", u"--user", u"--"},
+         Options({{FormField::Password, "--connect"}, {FormField::UserName, "--"}})},
+        {{u"--connect", u"--log", u"logs\\task log.txt"}, Options({}, true, u"logs\\task log.txt")},
+        {{u"--log=C:\\任务.log"}, Options({}, false, u"C:\\任务.log")},
+        {{u"--log="}, Options({}, false, u"")},
+        {{u"--help", u"--entry", u"x"}, Options({{FormField::EntryName, "x"}}, false, {}, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Printable(c.arguments));
+        const ParsedStartOptions parsed = ParseStartOptions(c.arguments);
+        EXPECT_FALSE(parsed.problem.has_value());
+        ExpectOptions(parsed.options, c.expected);
+    }
+}
+
+TEST(StartOptions, NameTheFirstProblem)
+{
+    using enum OptionProblemKind;
+    const struct {
+        Arguments arguments;
+        OptionProblemKind kind;
+        const char16_t* subject;
+        char32_t character = 0;
+    } cases[] = {
+        {{u"--"}, UnknownOption, u"--"},
+        {{u"--=x"}, UnknownOption, u"--=x"},
+        {{u"--Entry", u"x"}, UnknownOption, u"--Entry"},
+        {{u"--entries=x"}, UnknownOption, u"--entries=x"},
+        {{u"--entry"}, MissingValue, u"--entry"},
+        {{u"--connect", u"--log"}, MissingValue, u"--log"},
+        {{u"--entry", u"a", u"--entry=b"}, GivenTwice, u"--entry"},
+        {{u"--connect", u"x", u"--connect"}, GivenTwice, u"--connect"},
+        {{u"--connect=yes"}, TakesNoValue, u"--connect=yes"},
+        {{u"--help="}, TakesNoValue, u"--help="},
+        {{u"--user", u"한"}, NotInCodePage, u"--user", 0xD55C},
+        {{u"--entry=abÀ"}, NotInCodePage, u"--entry", 0xC0},
+        {{u"--password", u"ab\U0001F600c"}, NotInCodePage, u"--password", 0x1F600},
+        {{u"--password", std::u16string(1, u'\xdc00')}, NotInCodePage, u"--password", 0xDC00},
+        // The first one found counts.
+        {{u"--bogus", u"--entry"}, UnknownOption, u"--bogus"},
+        {{u"x", u"--entry", u"a", u"--connect", u"--nope", u"--connect"}, UnknownOption, u"--nope"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Printable(c.arguments));
+        const ParsedStartOptions parsed = ParseStartOptions(c.arguments);
+        EXPECT_EQ(parsed.problem, (OptionProblem{c.kind, c.subject, c.character}));
+    }
+}
+
+std::u16string FirstLines(const std::u16string& text, int count)
+{
+    std::size_t end = 0;
+    for (int line = 0; line < count && end != std::u16string::npos; ++line) end = text.find(u'\n', end + 1);
+    return text.substr(0, end);
+}
+
+TEST(StartOptions, ProblemTextNamesTheProblemInBothLanguagesAndListsTheOptions)
+{
+    using enum OptionProblemKind;
+    const struct {
+        OptionProblemKind kind;
+        const char16_t* subject;
+        char32_t character;
+        const char16_t* lines;
+    } cases[] = {
+        {UnknownOption, u"--x=1", 0, u"未知的选项：--x=1\nUnknown option: --x=1"},
+        {MissingValue, u"--log", 0, u"选项缺少值：--log\nOption without its value: --log"},
+        {GivenTwice, u"--entry", 0, u"选项给了两次：--entry\nOption given twice: --entry"},
+        {TakesNoValue, u"--help=1", 0, u"选项不带值：--help=1\nOption takes no value: --help=1"},
+        {NotInCodePage, u"--user", 0xC0,
+         u"文字含有代码页 936 没有的字符 U+00C0：--user\nThe text holds U+00C0, which code page 936 lacks: --user"},
+        {NotInCodePage, u"--user", 0x1F600,
+         u"文字含有代码页 936 没有的字符 U+1F600：--user\n"
+         u"The text holds U+1F600, which code page 936 lacks: --user"},
+        {LogFileNotOpened, u"C:\\日志\\task.log", 0,
+         u"无法打开日志文件：C:\\日志\\task.log\nCannot open the log file: C:\\日志\\task.log"},
+    };
+    for (const auto& c : cases) {
+        const std::u16string text = StartOptionsProblemText({c.kind, c.subject, c.character});
+        EXPECT_EQ(FirstLines(text, 2), c.lines);
+        EXPECT_TRUE(text.ends_with(u"\n\n" + StartOptionsHelpText()));
+    }
+}
+
+}  // namespace
