@@ -51,6 +51,16 @@ tool_packages=(
   cmake
   python3.11-minimal libpython3.11-minimal zlib1g
 )
+# A package older than the one the archive offers (as apt last read it) is
+# what a fresh Debian 12 would not have: its name here would differ, and
+# maybe its bytes.
+for package in "${tool_packages[@]}"; do
+  apt-cache policy "$package" 2>/dev/null | awk -v package="$package" '
+    /Installed:/ { installed = $2 } /Candidate:/ { candidate = $2 }
+    END { if (installed != candidate && candidate != "(none)" && candidate != "")
+      printf "release: note: %s %s is installed, the archive offers %s: BUILD-TOOLS.txt, and maybe the bytes, differ from a build with that one\n", package, installed, candidate }
+  ' >&2
+done
 {
   echo "DialServer $version was built with these Debian packages (name, version, architecture):"
   dpkg-query -W -f='${Package} ${Version} ${Architecture}\n' "${tool_packages[@]}"
