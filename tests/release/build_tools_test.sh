@@ -52,17 +52,27 @@ python=$(readlink -f /usr/bin/python3)
 files+=("$python" "$(/usr/bin/python3 -c 'import zipfile; print(zipfile.__file__)')")
 files+=("$(ldd "$python" | awk '$1 ~ /^libz\.so/ { print $3 }')")
 
-# The package of each file: by its real path, or, where dpkg knows the file
-# by another name (a link, or /lib for /usr/lib), by that.
-owner() {
-  local path=$1 real
-  real=$(readlink -f "$path")
-  for candidate in "$real" "$path" "${real#/usr}"; do
-    dpkg -S "$candidate" 2>/dev/null | sed -n '1s/:.*//p' | grep . && return 0
-  done
-  echo "(no package) $path"
+# The package of each file, from one dpkg -S per round: by its real path,
+# then, where dpkg knows the file by another name, by the name the build
+# used (a link) or by /lib for /usr/lib.
+declare -A package_of=()
+ask_dpkg() {
+  local line
+  while IFS= read -r line; do
+    package_of[${line#*: }]=${line%%: *}
+  done < <(dpkg -S "$@" 2>/dev/null | grep -v '^diversion ')
 }
-mapfile -t used < <(for file in "${files[@]}"; do owner "$file"; done | LC_ALL=C sort -u)
+reals=()
+for file in "${files[@]}"; do reals+=("$(readlink -f "$file")"); done
+ask_dpkg "${reals[@]}"
+unknown=()
+for i in "${!files[@]}"; do [ -n "${package_of[${reals[i]}]:-}" ] || unknown+=("${files[i]}" "${reals[i]#/usr}"); done
+((${#unknown[@]} == 0)) || ask_dpkg "${unknown[@]}"
+mapfile -t used < <(
+  for i in "${!files[@]}"; do
+    package=${package_of[${reals[i]}]:-${package_of[${files[i]}]:-${package_of[${reals[i]#/usr}]:-}}}
+    echo "${package:-(no package) ${files[i]}}"
+  done | sed 's/:[a-z0-9]*$//' | LC_ALL=C sort -u)
 printf 'used: %s\n' "${used[@]}"
 
 unlisted=$(comm -23 <(printf '%s\n' "${used[@]}") <(printf '%s\n' "${listed[@]}"))
