@@ -2,13 +2,17 @@
 # Tries README's commands as a newcomer would: on a minimal Debian 12
 # (debootstrap --variant=minbase bookworm), as root, in a clean clone of one
 # commit. It installs every package and builds both trees from nothing, so it
-# takes long and the normal test run leaves it out.
+# takes long and the normal test run leaves it out. Last, it builds the
+# release there and on this machine, each from a clean clone of the commit:
+# the two systems must give the same bytes (the SHA-256 of the program and of
+# the ZIP).
 #
 # Usage: bash scripts/newcomer-check.sh [OPTIONS] [COMMIT]   (as root)
 #   COMMIT        the commit to clone (default HEAD)
 #   --run-first   check scripts/run.sh before the test command, so that it is
 #                 run.sh that sets up the fresh system
 #   --no-run      leave out the check of scripts/run.sh
+#   --no-release  leave out the release built on both systems
 #   --keep        keep this run's system (its folder is printed) to look into
 #   --fresh       bootstrap the minimal system anew and drop cached packages
 #
@@ -134,19 +138,35 @@ if [ -n "${DIAL_NEWCOMER_STAGE:-}" ]; then
     wait "$reader" 2>/dev/null || true
   }
 
+  # The release as README's "Check a download" builds it; its folder is
+  # copied out for the comparison with this machine's.
+  check_release() {
+    echo "== newcomer: bash scripts/release.sh"
+    local start=$SECONDS result=0
+    chroot "$guest" "${guest_env[@]}" bash -c 'cd /root/DialServer && bash scripts/release.sh' || result=$?
+    if [ "$result" = 0 ]; then
+      cp -r "$guest/root/DialServer/build/release/." "$DIAL_NEWCOMER_RELEASE/"
+    else
+      echo "@@ bash scripts/release.sh: FAILED (exit $result) after $(duration $((SECONDS - start)))" >>"$DIAL_NEWCOMER_SUMMARY"
+      status=1
+    fi
+  }
+
   case $DIAL_NEWCOMER_STAGE in
     run-first) check_run; check_test ;;
     test-only) check_test ;;
     *) check_test; check_run ;;
   esac
+  if [ -n "$DIAL_NEWCOMER_RELEASE" ]; then check_release; fi
   exit $status
 fi
 
-run_check=after fresh=0 keep=0 commit=HEAD
+run_check=after release_check=1 fresh=0 keep=0 commit=HEAD
 while (($#)); do
   case $1 in
     --run-first) run_check=first ;;
     --no-run) run_check=none ;;
+    --no-release) release_check=0 ;;
     --keep) keep=1 ;;
     --fresh) fresh=1 ;;
     -h | --help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -171,6 +191,8 @@ log=$cache/logs/$run_id.log
 summary=$(mktemp)
 total_start=$SECONDS
 guest=
+host_release=
+guest_release=
 
 # Everything shown is also kept in the run's log.
 exec > >(tee "$log") 2>&1
@@ -188,6 +210,7 @@ cleanup() {
     fi
   fi
   rm -f "$summary"
+  [ -z "$host_release" ] || rm -rf "$host_release"
   exit "$code"
 }
 trap cleanup EXIT
@@ -252,10 +275,40 @@ case $run_check in
   first) stage=run-first ;;
   none) stage=test-only ;;
 esac
+if [ "$release_check" = 1 ]; then
+  guest_release=$cache/logs/$run_id.release
+  mkdir -p "$guest_release"
+fi
 status=0
 DIAL_NEWCOMER_STAGE=$stage DIAL_NEWCOMER_ROOT=$guest DIAL_NEWCOMER_CACHE=$cache \
-  DIAL_NEWCOMER_LOG=$log DIAL_NEWCOMER_SUMMARY=$summary \
+  DIAL_NEWCOMER_LOG=$log DIAL_NEWCOMER_SUMMARY=$summary DIAL_NEWCOMER_RELEASE=$guest_release \
   unshare -m --propagation private bash "$0" || status=$?
+
+# The same commit's release built on this machine, from a clean clone in a
+# folder of its own, against the one the minimal system built.
+if [ "$release_check" = 1 ] && [ -f "$guest_release/SHA256SUMS" ]; then
+  echo "== this machine: bash scripts/release.sh in a clean clone of the same commit"
+  host_release=$(mktemp -d "${TMPDIR:-/tmp}/dial-newcomer-release.XXXXXX")
+  git clone --quiet --no-hardlinks --no-checkout "$repo" "$host_release/DialServer"
+  git -C "$host_release/DialServer" -c advice.detachedHead=false checkout --quiet --detach "$sha"
+  result=0
+  (cd "$host_release/DialServer" && env -u SOURCE_DATE_EPOCH -u DIAL_BUILD_ROOT bash scripts/release.sh) || result=$?
+  mine=$host_release/DialServer/build/release
+  if [ "$result" != 0 ]; then
+    echo "@@ release on this machine: FAILED (exit $result)" >>"$summary"
+    status=1
+  elif cmp -s "$mine/SHA256SUMS" "$guest_release/SHA256SUMS"; then
+    echo "@@ release: the minimal system and this machine built the same bytes:" >>"$summary"
+    sed 's/^/@@   /' "$guest_release/SHA256SUMS" >>"$summary"
+  else
+    echo "@@ release: DIFFERENT bytes (minimal system, then this machine):" >>"$summary"
+    sed 's/^/@@   /' "$guest_release/SHA256SUMS" "$mine/SHA256SUMS" >>"$summary"
+    echo "the packages that built them (minimal system <, this machine >):"
+    diff "$guest_release/BUILD-TOOLS.txt" "$mine/BUILD-TOOLS.txt" || true
+    status=1
+  fi
+  echo "  the minimal system's release is kept in $guest_release"
+fi
 
 echo
 echo "newcomer check of $(git -C "$repo" log -1 --format='%h %s' "$sha"):"

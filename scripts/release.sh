@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the release: the stripped program and a ZIP of it with the READMEs
-# and the licence, both the same byte for byte for the same commit wherever
-# they are built; prints their SHA-256 and writes them to SHA256SUMS.
+# Builds the release: the stripped program and a ZIP of it with the READMEs,
+# the licence and the list of the Debian packages that made it
+# (BUILD-TOOLS.txt), both the same byte for byte for the same commit wherever
+# they are built with the same packages; prints their SHA-256 and writes them
+# to SHA256SUMS.
 #
 # DIAL_BUILD_ROOT    build folder (default build): the program is built in
 #                    windows/ below it, the release written to release/
@@ -35,9 +37,39 @@ mkdir -p "$out"
 # strip writes SOURCE_DATE_EPOCH, not the current time, into the header.
 x86_64-w64-mingw32-strip -o "$out/DialServer.exe" "$root/windows/app/DialServer.exe"
 
+# The packages whose programs and files make these bytes, so that a rebuild
+# that differs can be traced to a tool: the compiler (driver, cc1plus,
+# collect2, libgcc, libstdc++), binutils (as, ld, windres, strip), the
+# mingw-w64 run time, headers and import libraries, CMake (the compiler's
+# flags and the order of the objects), and the Python and zlib that write
+# and compress the ZIP. dpkg-query fails on a package that is not installed;
+# tests/release/build_tools_test.sh checks that these are exactly the
+# packages whose files took part.
+tool_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+  binutils-mingw-w64-x86-64
+  mingw-w64-x86-64-dev mingw-w64-common
+  cmake
+  python3.11-minimal libpython3.11-minimal zlib1g
+)
+# A package older than the one the archive offers (as apt last read it) is
+# what a fresh Debian 12 would not have: its name here would differ, and
+# maybe its bytes.
+for package in "${tool_packages[@]}"; do
+  apt-cache policy "$package" 2>/dev/null | awk -v package="$package" '
+    /Installed:/ { installed = $2 } /Candidate:/ { candidate = $2 }
+    END { if (installed != candidate && candidate != "(none)" && candidate != "")
+      printf "release: note: %s %s is installed, the archive offers %s: BUILD-TOOLS.txt, and maybe the bytes, differ from a build with that one\n", package, installed, candidate }
+  ' >&2
+done
+{
+  echo "DialServer $version was built with these Debian packages (name, version, architecture):"
+  dpkg-query -W -f='${Package} ${Version} ${Architecture}\n' "${tool_packages[@]}"
+} >"$out/BUILD-TOOLS.txt"
+
 files=("$out/DialServer.exe" README.md)
 if [ -f README.zh-CN.md ]; then files+=(README.zh-CN.md); fi
-files+=(LICENSE)
+files+=(LICENSE "$out/BUILD-TOOLS.txt")
 # Debian's Python, which setup.sh installs, rather than whichever is first on PATH.
 /usr/bin/python3 scripts/release-zip.py --time "$SOURCE_DATE_EPOCH" --folder "$name" "$out/$name.zip" "${files[@]}"
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release a second time, from a copy of the source in another
 # folder into another build folder, and compares it byte for byte with the
-# release of the given build: the program as linked, the stripped program
-# and the ZIP. Fails on any difference, showing the first ones.
+# release of the given build: the program as linked, the stripped program,
+# the list of the packages that built it and the ZIP. Fails on any difference, showing the first ones.
 #
 # Usage: reproduce.sh [WINDOWS_BUILD_DIR]  (default build/windows; the
 #        release goes to release/ beside it, as scripts/release.sh lays out)
@@ -41,7 +41,7 @@ echo "second build: $other/build, from a copy of the source in $other/source"
 
 status=0
 compared=0
-for file in windows/app/DialServer.exe release/DialServer.exe release/SHA256SUMS "$(cd "$root" && ls release/*.zip)"; do
+for file in windows/app/DialServer.exe release/DialServer.exe release/BUILD-TOOLS.txt release/SHA256SUMS "$(cd "$root" && ls release/*.zip)"; do
   compared=$((compared + 1))
   if ! cmp -s "$root/$file" "$other/build/$file"; then
     status=1

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# End to end: README's start at logon, as written. Its mkdir and reg add
+# lines are typed into Wine's cmd; reg query must show the value README
+# shows, quotes included; wineboot, which runs the Run values as a start of
+# Windows does, starts it with a fixture in the program's place that prints
+# its arguments as CommandLineToArgvW splits them, and they must be the
+# options and field texts that README names. README's reg delete line then
+# removes the value. The Chinese README must give the same lines.
+# Usage: readme_autostart_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build_dir=$1
+source_dir=$2
+source "$source_dir/scripts/wine-env.sh" "$build_dir"
+dial_ensure_prefix
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+readme=$source_dir/README.md
+
+# The indented lines of one README section.
+section_lines() {
+  awk -v heading="$1" '
+    $0 == heading { inside = 1; next }
+    /^#/ { inside = 0 }
+    inside && /^     *[^ ]/ { sub(/^ +/, ""); print }
+  ' "$readme"
+}
+unattended=$(section_lines '### Start it unattended')
+# The one line of the given lines that matches a pattern.
+only_line() {
+  local found
+  found=$(grep -E "$1" <<<"$2" || true)
+  [ "$(grep -c . <<<"$found")" = 1 ] || fail "README gives $(grep -c . <<<"$found") lines matching $1, expected 1"
+  printf '%s\n' "$found"
+}
+mkdir_line=$(only_line '^mkdir ' "$unattended")
+add_line=$(only_line '^reg add ' "$unattended")
+query_line=$(only_line '^reg query ' "$unattended")
+shown_value=$(only_line '^DialServer +REG_SZ +' "$unattended" | sed -E 's/^DialServer +REG_SZ +//')
+delete_line=$(only_line '^reg delete ' "$(section_lines '### Move or remove it')")
+
+# The Chinese README gives the same lines to type and to see.
+chinese_lines=$(sed -nE 's/^ {4,}([^ ])/\1/p' "$source_dir/README.zh-CN.md")
+for line in "$mkdir_line" "$add_line" "$query_line" "$delete_line"; do
+  grep -qxF -- "$line" <<<"$chinese_lines" || fail "README.zh-CN.md does not give: $line"
+done
+[ "$(only_line '^DialServer +REG_SZ +' "$chinese_lines" | sed -E 's/^DialServer +REG_SZ +//')" = "$shown_value" ] ||
+  fail "README.zh-CN.md does not show the same value"
+
+# What README says the program then receives: the three field texts and the
+# log's path, as code spans in its sentences.
+prose=$(awk '/^### Start it unattended/ { inside = 1; next } /^#/ { inside = 0 } inside' "$readme" | tr '\n' ' ')
+mapfile -t fields < <(grep -oE 'starts with the fields +`[^`]+`, +`[^`]+` +and +`[^`]+`' <<<"$prose" | grep -oE '`[^`]+`' | tr -d '`')
+((${#fields[@]} == 3)) || fail "README does not say which three field texts the program starts with"
+log_path=$(grep -oE 'appends a line for each task to +`[^`]+`' <<<"$prose" | grep -oE '`[^`]+`' | tr -d '`')
+[ -n "$log_path" ] || fail "README does not say where the log goes"
+expected=$(printf '[%s]\n' --entry "${fields[0]}" --user "${fields[1]}" --password "${fields[2]}" --connect --log "$log_path")
+
+# The program's path as the value names it, and the same file in this
+# build's own prefix, where only this test puts anything.
+program=$(sed -E 's/^"([^"]+)".*/\1/' <<<"$shown_value")
+[[ $program == [Cc]:\\* ]] || fail "the value does not start with the program's quoted path: $shown_value"
+unix_program=$WINEPREFIX/drive_c/$(sed -E 's/^[Cc]:\\//; s/\\/\//g' <<<"$program")
+lines_file=$(mktemp)
+cleanup() {
+  rm -f "$unix_program" "$lines_file"
+  rmdir "$(dirname "$unix_program")" 2>/dev/null || true
+  wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v DialServer /f >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+# Typed into a console: cmd reads its standard input as typed lines. From
+# a file, not a pipe: Wine's cmd reads ahead in a pipe and runs only the
+# first of several lines.
+typed() {
+  printf '%s\r\n' "$@" >"$lines_file"
+  wine cmd <"$lines_file" 2>&1 | tr -d '\r'
+}
+
+echo "typing: $mkdir_line"
+echo "typing: $add_line"
+typed "$mkdir_line" "$add_line" >/dev/null
+stored=$(typed "$query_line" | sed -nE 's/^ +DialServer +REG_SZ +//p')
+echo "reg query shows: $stored"
+[ "$stored" = "$shown_value" ] || fail "the value read back is not the one README shows: [$stored] != [$shown_value]"
+
+mkdir -p "$(dirname "$unix_program")"
+cp "$build_dir/tests/dial/print_arguments_argvw.exe" "$unix_program"
+received=$(wine wineboot 2>/dev/null </dev/null | tr -d '\r' | grep '^\[' || true)
+echo "started by wineboot, the program received:"
+echo "$received"
+[ "$received" = "$expected" ] || fail "the Run value's start gave other arguments than README names; expected:
+$expected"
+
+echo "typing: $delete_line"
+typed "$delete_line" >/dev/null
+if typed "$query_line" | grep -q 'REG_SZ'; then fail "the value is still there after README's reg delete"; fi
+echo "README's Run value is stored, read back and started as README says, and removed"
