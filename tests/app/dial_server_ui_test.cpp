@@ -6,6 +6,7 @@
 // posted messages would skip the window's own look at keys. The focus of the
 // program's thread is read with GetGUIThreadInfo. Every wait is bounded.
 #include "tests/support/real_input.h"
+#include "tests/support/started_program.h"
 
 #include <windows.h>
 
@@ -130,26 +131,18 @@ public:
         const std::wstring source = DIAL_WIN_BINARY_DIR L"\\app\\DialServer.exe";
         if (!CopyFileW(source.c_str(), program_.c_str(), FALSE)) return;
 
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        std::wstring commandLine = L"\"" + program_ + L"\"";
-        if (!CreateProcessW(program_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder_.c_str(),
-                            &startup, &process_)) {
-            return;
-        }
+        process_ = StartProgram(program_, {}, &processId_, &threadId_);
+        if (!process_) return;
         WaitFor([&] { return (window_ = FindWindowOfProcess()) != nullptr; }, kStartWaitMs);
     }
 
     ~RunningProgram()
     {
-        if (process_.hProcess) {
-            if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-                TerminateProcess(process_.hProcess, 1);
-                WaitForSingleObject(process_.hProcess, kStepWaitMs);
-            }
-            CloseHandle(process_.hProcess);
-            CloseHandle(process_.hThread);
+        if (process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process_.Get(), 1);
+            WaitForSingleObject(process_.Get(), kStepWaitMs);
         }
+        process_.Reset();
         DeleteFileW(program_.c_str());
         RemoveDirectoryW(folder_.c_str());
     }
@@ -180,7 +173,7 @@ public:
         return children;
     }
 
-    HWND Focus() const { return FocusOfThread(process_.dwThreadId); }
+    HWND Focus() const { return FocusOfThread(threadId_); }
 
     bool WaitForFocus(HWND expected) const
     {
@@ -190,9 +183,9 @@ public:
     // The exit status once the program has ended, or nothing within the limit.
     std::optional<DWORD> ExitCode() const
     {
-        if (WaitForSingleObject(process_.hProcess, kStartWaitMs) != WAIT_OBJECT_0) return std::nullopt;
+        if (WaitForSingleObject(process_.Get(), kStartWaitMs) != WAIT_OBJECT_0) return std::nullopt;
         DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
+        GetExitCodeProcess(process_.Get(), &code);
         return code;
     }
 
@@ -202,7 +195,7 @@ private:
         struct Search {
             DWORD processId;
             HWND found;
-        } search{process_.dwProcessId, nullptr};
+        } search{processId_, nullptr};
         EnumWindows(
             [](HWND window, LPARAM parameter) -> BOOL {
                 auto* s = reinterpret_cast<Search*>(parameter);
@@ -221,7 +214,9 @@ private:
 
     std::wstring folder_;
     std::wstring program_;
-    PROCESS_INFORMATION process_{};
+    UniqueHandle process_;
+    DWORD processId_ = 0;
+    DWORD threadId_ = 0;
     HWND window_ = nullptr;
     std::vector<HWND> children_;
 };

@@ -117,22 +117,6 @@ bool ProgramFolder::AwaitLines(const std::wstring& name, std::size_t count, DWOR
     }
 }
 
-UniqueHandle StartProgram(const fs::path& program, const std::wstring& arguments, DWORD* processId)
-{
-    std::wstring commandLine = L"\"" + program.wstring() + L"\"";
-    if (!arguments.empty()) commandLine += L" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &started)) {
-        return {};
-    }
-    CloseHandle(started.hThread);
-    if (processId) *processId = started.dwProcessId;
-    return UniqueHandle(started.hProcess);
-}
-
 RunningProgram::RunningProgram(const ProgramFolder& folder, const std::wstring& arguments)
 {
     DWORD processId = 0;

@@ -8,6 +8,7 @@
 #include "app/form_layout.h"
 #include "form/dial_form.h"
 #include "owners/win32_owners.h"
+#include "tests/support/started_program.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -46,12 +47,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-// A program started beside this process, with the given arguments after its
-// quoted path; empty when it could not be started. The process id goes to
-// processId when asked for.
-UniqueHandle StartProgram(const std::filesystem::path& program, const std::wstring& arguments = {},
-                          DWORD* processId = nullptr);
 
 // The program started from its folder, with the given arguments; its window
 // once shown. Closed as a user closes it (or, failing that, ended) when it
