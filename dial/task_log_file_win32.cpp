@@ -7,11 +7,22 @@
 
 namespace {
 
-// One byte far beyond any data, locked by whoever appends: copies of the
-// program that share the file take turns. Append access alone makes each
-// write go to the end as it is then on Windows' own file systems, but not
-// everywhere (under Wine two processes' appends can overwrite each other).
-constexpr DWORD kTurnOffsetHigh = 0x7FFFFFFF;
+// Copies of the program that share the file take turns. Append access alone
+// makes each write go to the end as it is then on Windows' own file systems,
+// but not everywhere (under Wine two processes' appends can overwrite each
+// other). False when the turn could not be had in time, or the file system
+// has no locks.
+bool TakeTurn(HANDLE file, OVERLAPPED& turn)
+{
+    turn.Offset = static_cast<DWORD>(kAppendTurnOffset);
+    turn.OffsetHigh = static_cast<DWORD>(kAppendTurnOffset >> 32);
+    const ULONGLONG deadline = GetTickCount64() + kAppendTurnWaitMs;
+    for (;;) {
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn)) return true;
+        if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline) return false;
+        Sleep(1);
+    }
+}
 
 }  // namespace
 
@@ -27,11 +38,10 @@ bool AppendToFile(const std::wstring& path, std::string_view bytes)
     const UniqueHandle file(opened);
     if (bytes.empty()) return true;
 
+    // Another copy holds the turn for one write; one that holds it longer is
+    // stuck, and the line goes without it, as on a file system without locks.
     OVERLAPPED turn{};
-    turn.OffsetHigh = kTurnOffsetHigh;
-    // Another copy holds the turn for one write at most. A file system
-    // without locks still gets the append.
-    const bool locked = LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn);
+    const bool locked = TakeTurn(file.Get(), turn);
     DWORD written = 0;
     const bool appended = WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                           written == bytes.size();

@@ -342,4 +342,28 @@ TEST(TaskLogProgram, ALockedLogLosesLinesWithoutChangingTheWindowAndTheNextLineC
     EXPECT_EQ(logged.Log(), logged.LineShown("", kLoggedOutput, "2"));
 }
 
+// A copy stuck while it holds the appenders' turn holds no other copy's
+// window: a line waits a moment for the turn, then is written without it.
+TEST(TaskLogProgram, ATurnHeldForGoodDelaysALineOnlyAMoment)
+{
+    LoggedProgram logged(L"", Dialer::Shell);
+    ASSERT_TRUE(logged.Program().Shown());
+    HANDLE opened = CreateFileW(logged.LogPath().c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE);
+    const UniqueHandle stuck(opened);
+    OVERLAPPED turn{};
+    turn.Offset = static_cast<DWORD>(kAppendTurnOffset);
+    turn.OffsetHigh = static_cast<DWORD>(kAppendTurnOffset >> 32);
+    ASSERT_TRUE(LockFileEx(stuck.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn));
+
+    // Far beyond the wait for the turn; a task that waited for the turn
+    // itself would not end before it is given back.
+    constexpr DWORD kStuckBoundMs = 30000;
+    ASSERT_TRUE(logged.Program().Click(FormItem::ConnectButton, kStuckBoundMs)) << "the task waited for the turn";
+    EXPECT_EQ(logged.Log(), logged.LineShown("", kLoggedOutput));
+    UnlockFileEx(stuck.Get(), 0, 1, 0, &turn);
+}
+
 }  // namespace
