@@ -4,8 +4,11 @@
 # shows, quotes included; wineboot, which runs the Run values as a start of
 # Windows does, starts it with a fixture in the program's place that prints
 # its arguments as CommandLineToArgvW splits them, and they must be the
-# options and field texts that README names. README's reg delete line then
-# removes the value. The Chinese README must give the same lines.
+# options and field texts that README names. Started the same way, the real
+# program must then dial once with those texts (a fixture rasdial.exe prints
+# what it receives) and write that task's line into README's log. README's
+# reg delete line then removes the value. The Chinese README must give the
+# same lines.
 # Usage: readme_autostart_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build_dir=$1
@@ -62,7 +65,8 @@ program=$(sed -E 's/^"([^"]+)".*/\1/' <<<"$shown_value")
 unix_program=$WINEPREFIX/drive_c/$(sed -E 's/^[Cc]:\\//; s/\\/\//g' <<<"$program")
 lines_file=$(mktemp)
 cleanup() {
-  rm -f "$unix_program" "$lines_file"
+  pkill -f 'DialServer[\\/]DialServer\.exe' 2>/dev/null || true
+  rm -f "$unix_program" "$(dirname "$unix_program")/rasdial.exe" "$lines_file" "${log_file:-}"
   rmdir "$(dirname "$unix_program")" 2>/dev/null || true
   wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v DialServer /f >/dev/null 2>&1 || true
 }
@@ -90,6 +94,35 @@ echo "started by wineboot, the program received:"
 echo "$received"
 [ "$received" = "$expected" ] || fail "the Run value's start gave other arguments than README names; expected:
 $expected"
+
+# The real program started the same way, with a fixture rasdial.exe beside
+# it that prints what it receives: --connect dials once with README's field
+# texts, as the shells pass them on, and the task's line is in README's log.
+log_file=$WINEPREFIX/drive_c/$(sed -E 's/^[Cc]:\\//; s/\\/\//g' <<<"$log_path")
+rm -f "$log_file"
+cp "$build_dir/app/DialServer.exe" "$unix_program"
+cp "$build_dir/tests/dial/print_arguments.exe" "$(dirname "$unix_program")/rasdial.exe"
+program_running() { pgrep -f 'DialServer[\\/]DialServer\.exe' >/dev/null; }
+wine wineboot </dev/null >/dev/null 2>&1 &
+for _ in $(seq 1 600); do
+  [ -s "$log_file" ] && break
+  sleep 0.1
+done
+[ -s "$log_file" ] || fail "the program started by the Run value wrote no line to $log_path within 60 s"
+first_line=$(head -n 1 "$log_file" | tr -d '\r')
+field() { awk -F '\t' -v n="$1" '{ print $n }' <<<"$first_line"; }
+task_code=$(field 3) client=$(field 4) output=$(field 5) lost=$(field 6)
+dialed=$(printf '[%s]\\r\\n' "${fields[@]//\"/}")
+echo "the program's first task: code $task_code, client [$client], lost $lost, output: $output"
+[ "$task_code" = 1 ] && [ -z "$client" ] && [ "$lost" = 0 ] || fail "the first task is not a Connect of the program's own"
+[[ $output == "$dialed"* ]] || fail "rasdial did not receive the three field texts; expected the output to begin with $dialed"
+wine taskkill /im DialServer.exe >/dev/null 2>&1 || true
+for _ in $(seq 1 300); do
+  program_running || break
+  sleep 0.1
+done
+program_running && fail "the program did not close when asked"
+wait
 
 echo "typing: $delete_line"
 typed "$delete_line" >/dev/null
