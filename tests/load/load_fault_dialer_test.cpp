@@ -1,5 +1,6 @@
 // Dialers that misbehave, and a port that is taken: the program does what it
 // should and can still be closed afterwards.
+#include "tests/load/fast_dialer_program.h"
 #include "tests/support/program_under_test.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ protected:
     void SetUp() override
     {
         folder_.Write(L"rasdial.cmd", kMisbehavingDialer);
-        folder_.CopyIn(std::filesystem::path(L"" DIAL_WIN_BINARY_DIR) / L"tests" / L"load" / L"load_dialer_helper.exe");
+        CopyInDialerHelper(folder_);
         program_.emplace(folder_);
         ASSERT_TRUE(program_->Shown());
     }

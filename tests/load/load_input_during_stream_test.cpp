@@ -9,6 +9,7 @@
 // command's line in calls.log. Every input is real (SendInput to the window
 // in front); the stream's bytes arrive during the held run as well, so a
 // report is always waiting when it ends.
+#include "tests/load/fast_dialer_program.h"
 #include "tests/support/program_input.h"
 #include "tests/support/streaming_client.h"
 #include "tests/support/window_pinger.h"
@@ -105,7 +106,7 @@ protected:
     void SetUp() override
     {
         folder_.Write(L"rasdial.cmd", kHoldingDialer);
-        folder_.CopyIn(std::filesystem::path(L"" DIAL_WIN_BINARY_DIR) / L"tests" / L"load" / L"load_dialer_helper.exe");
+        CopyInDialerHelper(folder_);
         program_.emplace(folder_);
         ASSERT_TRUE(program_->Shown());
         ASSERT_TRUE(BringProgramForward(*program_, kBoundMs));

@@ -9,6 +9,7 @@
 // command a cycle thus tells whether the dialer started (so the program's
 // shell was created and ran), whether its log line came, and, in the result
 // field, what the shell printed. Exit status 0 when every cycle was whole.
+#include "tests/load/fast_dialer_program.h"
 #include "tests/support/program_under_test.h"
 
 #include <windows.h>
@@ -164,7 +165,7 @@ int wmain(int argc, wchar_t** argv)
     WinsockSession winsock(MAKEWORD(2, 2));
     ProgramFolder folder(L"dial-soak", L"" DIAL_WIN_BINARY_DIR);
     folder.Write(L"rasdial.cmd", kStampingDialer);
-    folder.CopyIn(std::filesystem::path(L"" DIAL_WIN_BINARY_DIR) / L"tests" / L"load" / L"load_dialer_helper.exe");
+    CopyInDialerHelper(folder);
     RunningProgram program(folder);
     if (!program.Shown()) {
         std::printf("the program's window did not come\n");
