@@ -1,5 +1,6 @@
 // The local clock for the portable build, through a 64-bit time_t.
 #include "clock/timestamp.h"
+#include "clock/wall_time.h"
 
 #include <ctime>
 
@@ -12,4 +13,13 @@ DateTime CurrentDateTime()
     localtime_r(&now, &local);
     return DateTimeFromCivil(
         {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec});
+}
+
+WallTime CurrentWallTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return {std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000, static_cast<std::int32_t>(local.tm_gmtoff / 60)};
 }

@@ -107,7 +107,7 @@ CommandRunnerCalls SwapCommandRunnerCalls(const CommandRunnerCalls& calls) noexc
     return std::exchange(gCalls, calls);
 }
 
-ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand)
+ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand, std::optional<std::uint32_t>* exitStatus)
 {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
 
@@ -149,6 +149,9 @@ ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand)
     WaitForInputIdle(process.Get(), 1000);
 
     ByteBuffer output = DrainUntilClosed(readEnd.Get(), process.Get());
+    // The drain returns only once the shell has ended.
+    DWORD status = 0;
+    if (exitStatus && GetExitCodeProcess(process.Get(), &status)) *exitStatus = status;
     process.Reset();
     readEnd.Reset();
     if (output.empty()) return {};
@@ -159,4 +162,11 @@ ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand)
 AnsiText RunCommand(const AnsiText& command)
 {
     return BytesToText(CaptureCommandOutput(TextToWide(command, false)));
+}
+
+CommandResult RunCommandWithStatus(const AnsiText& command)
+{
+    std::optional<std::uint32_t> exitStatus;
+    AnsiText output = BytesToText(CaptureCommandOutput(TextToWide(command, false), &exitStatus));
+    return {std::move(output), exitStatus};
 }

@@ -27,6 +27,7 @@ constexpr std::array kKernel32 = {
     "DeleteCriticalSection"sv,
     "DuplicateHandle"sv,
     "EnterCriticalSection"sv,
+    "FileTimeToLocalFileTime"sv,
     "GetCurrentProcess"sv,
     "GetCurrentProcessId"sv,
     "GetCurrentThread"sv,
@@ -212,10 +213,16 @@ constexpr std::array kWs2_32 = {
     "inet_ntoa"sv,
     "ioctlsocket"sv,
     "listen"sv,
+    "ntohl"sv,
     "ntohs"sv,
     "recv"sv,
     "setsockopt"sv,
     "socket"sv,
+};
+
+// IP Helper.
+constexpr std::array kIphlpapi = {
+    "GetAdaptersAddresses"sv,  // XP
 };
 
 constexpr std::array kWindows7 = {
@@ -225,6 +232,7 @@ constexpr std::array kWindows7 = {
     SystemDll{"GDI32.dll", kGdi32},
     SystemDll{"SHELL32.dll", kShell32},
     SystemDll{"WS2_32.dll", kWs2_32},
+    SystemDll{"IPHLPAPI.DLL", kIphlpapi},
 };
 // clang-format on
 

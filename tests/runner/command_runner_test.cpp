@@ -259,6 +259,35 @@ TEST_F(CommandRunnerTest, EveryHandleOpenedIsClosedOnEveryPath)
     }
 }
 
+// The dial commands run "cmd /c rasdial ...": the outer shell's status is
+// the inner shell's, which is the dialer's.
+TEST_F(CommandRunnerTest, GivesTheShellsExitStatus)
+{
+    const struct {
+        const char* command;
+        const char* output;
+        std::uint32_t status;
+    } cases[] = {
+        {"echo x", "x\r\n", 0},
+        {"exit /b 7", "", 7},
+        {"cmd /c exits_with.cmd 0", "exiting 0\r\n", 0},
+        {"cmd /c exits_with.cmd 691", "exiting 691\r\n", 691},
+        {"cmd /c exits_with 623", "exiting 623\r\n", 623},
+        {"exits_still_active.cmd", "done\r\n", 259},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunCommandWithStatus(c.command), (CommandResult{c.output, c.status})) << c.command;
+    }
+    // The shell's own complaint about a program it cannot find is a failure.
+    const CommandResult missing = RunCommandWithStatus("cmd /c no_such_program_here");
+    ASSERT_TRUE(missing.exitStatus.has_value());
+    EXPECT_NE(*missing.exitStatus, 0u);
+
+    // A shell that did not start has no status at all.
+    LedgerInPlace inPlace(Forced::processFails);
+    EXPECT_EQ(RunCommandWithStatus("echo x"), CommandResult{});
+}
+
 TEST_F(CommandRunnerTest, OnlyTheChildsEndsAreInherited)
 {
     LedgerInPlace inPlace(Forced::nothing);

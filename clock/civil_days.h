@@ -1,0 +1,16 @@
+// Days since 1970-01-01 and dates of the proleptic Gregorian calendar, both
+// ways; shared by the time stamp and the wall-clock text.
+#pragma once
+
+#include <cstdint>
+
+struct CivilDate {
+    std::int64_t year;
+    int month;
+    int day;
+};
+
+// Days since 1970-01-01 of a date (eras of 400 years starting on March 1st,
+// so that the leap day ends a year).
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
+CivilDate CivilFromDays(std::int64_t days);

@@ -1,0 +1,22 @@
+// A moment as a machine elsewhere reads it: UTC milliseconds with the local
+// offset of that moment, and its ISO 8601 text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct WallTime {
+    // Milliseconds since 1970-01-01 00:00 UTC.
+    std::int64_t unixMilliseconds = 0;
+    // Local time minus UTC at that moment, in minutes (+480 in China).
+    std::int32_t offsetMinutes = 0;
+
+    bool operator==(const WallTime&) const = default;
+};
+
+// The clock now, with the offset in force now.
+WallTime CurrentWallTime();
+
+// Local time with its offset, whole seconds: 2024-03-07T14:05:09+08:00
+// (Z is not used, so a reader always sees the offset the machine used).
+std::string IsoText(const WallTime& time);
