@@ -31,14 +31,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     VersionWord = ReadVersionWord();
 
     std::optional<TaskLog> taskLog;
-    TaskRecorder recordTask;
+    TaskWatchers watchers;
     if (options.logFile) {
         const std::wstring path(options.logFile->begin(), options.logFile->end());
         taskLog.emplace([path](std::string_view line) { return AppendToFile(path, line); });
-        recordTask = [&taskLog](const TaskRecord& record) { taskLog->Record(record); };
+        watchers.finished = [&taskLog](const TaskRecord& record) { taskLog->Record(record); };
     }
+    // The line is looked at only for those that show it.
+    watchers.lookAtLine = options.logFile || options.status || options.keepUpSeconds;
 
-    DialFormWindow* form = DialFormWindow::Create(instance, recordTask);
+    DialFormWindow* form = DialFormWindow::Create(instance, std::move(watchers));
     if (!form) {
         MessageBoxW(nullptr, L"加载启动窗口失败。", L"拨号服务端", MB_OK | MB_ICONERROR);
         return -1;

@@ -8,6 +8,8 @@
 #include "app/form_text_win32.h"
 #include "app/resource_ids.h"
 #include "clock/timestamp.h"
+#include "clock/wall_time.h"
+#include "line/line_adapters_win32.h"
 #include "runner/command_runner.h"
 
 #include <string>
@@ -37,10 +39,14 @@ ElementClass ClassOf(ElementKind kind)
 }
 
 // What the window's handlers run commands and stamp times with: the real
-// shell and the local clock; and the task log, if any.
-DialServices SystemDialServices(const TaskRecorder& recordTask)
+// shell and the local clock; and for whoever watches the tasks, the line and
+// the wall clock.
+DialServices SystemDialServices(const TaskWatchers& watchers)
 {
-    return {&RunCommand, &CurrentDateTime, recordTask};
+    DialServices services{&RunCommandWithStatus, &CurrentDateTime, watchers.finished, watchers.started};
+    if (watchers.lookAtLine) services.readLine = &ReadLineState;
+    if (watchers.started || watchers.finished) services.wallNow = &CurrentWallTime;
+    return services;
 }
 
 // Height of one line of text in the font, as the fields' minimum needs it.
@@ -83,10 +89,10 @@ HICON LoadAppIcon(HINSTANCE instance, int size)
 
 }  // namespace
 
-DialFormWindow* DialFormWindow::Create(HINSTANCE instance, TaskRecorder recordTask)
+DialFormWindow* DialFormWindow::Create(HINSTANCE instance, TaskWatchers watchers)
 {
     auto* form = new DialFormWindow;
-    form->recordTask_ = std::move(recordTask);
+    form->watchers_ = std::move(watchers);
     if (form->Build(instance)) return form;
     // From the moment the window exists it owns the object.
     if (form->window_) {
@@ -177,7 +183,7 @@ void DialFormWindow::RaiseEvent(FormElement element, int eventIndex)
 {
     if (EventHandler handler = FindEventHandler(element, eventIndex)) {
         FormContext context{*this, trigger_};
-        handler(context, SystemDialServices(recordTask_));
+        handler(context, SystemDialServices(watchers_));
     }
 }
 

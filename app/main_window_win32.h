@@ -13,14 +13,24 @@
 
 class TriggerServer;
 
+// Who watches the window's tasks besides the window itself; nobody unless
+// given.
+struct TaskWatchers {
+    // Each task's record once StartTime is written, and once FinishTime is.
+    TaskRecorder started;
+    TaskRecorder finished;
+    // Each task looks at the line just before its first command and just
+    // after its last, for its record.
+    bool lookAtLine = false;
+};
+
 // The main window and its elements. The window owns this object: it is
 // deleted when the window is destroyed, so the pointer is valid while the
 // window exists.
 class DialFormWindow final : public DialForm {
 public:
     // Builds and shows the window; null when any step of the build failed.
-    // Every task's record goes to recordTask when there is one.
-    static DialFormWindow* Create(HINSTANCE instance, TaskRecorder recordTask = {});
+    static DialFormWindow* Create(HINSTANCE instance, TaskWatchers watchers = {});
     // The object behind one of our main windows, or null.
     static DialFormWindow* FromHandle(HWND window);
 
@@ -57,7 +67,7 @@ private:
     HWND FocusOnActivation() const;
 
     HWND window_ = nullptr;
-    TaskRecorder recordTask_;
+    TaskWatchers watchers_;
     std::array<HWND, kFormItemCount> elements_{};
     // The element that had the focus when the window was last deactivated.
     HWND lastFocus_ = nullptr;

@@ -9,11 +9,11 @@
 
 namespace {
 
-enum class OptionTarget { StartText, Connect, LogFile, Help };
+enum class OptionTarget { StartText, Connect, LogFile, Help, Status, Listen, Allow, KeepUp };
 
 constexpr bool TakesValue(OptionTarget target)
 {
-    return target == OptionTarget::StartText || target == OptionTarget::LogFile;
+    return target != OptionTarget::Connect && target != OptionTarget::Help;
 }
 
 // One row per option. Each may be given once; value names are empty for an
@@ -42,6 +42,19 @@ constexpr OptionForm kOptionForms[] = {
     {u"log", OptionTarget::LogFile, {}, u"文件", u"FILE",
      u"每个任务在文件末尾追加一行（文件不存在时新建）。",
      u"Append one line per task to the file (created if missing)."},
+    {u"status", OptionTarget::Status, {}, u"地址:端口", u"ADDRESS:PORT",
+     u"在该地址和端口上提供只读的状态应答：/status 为 JSON，/metrics 为 Prometheus 指标。",
+     u"Serve a read-only status answer there: /status in JSON, /metrics for Prometheus."},
+    {u"listen", OptionTarget::Listen, {}, u"地址", u"ADDRESS",
+     u"触发端口只在本机的这个地址上监听；地址还没有时每隔几秒再试。",
+     u"Listen for triggers on this local address only; tried again every few seconds until it exists."},
+    {u"allow", OptionTarget::Allow, {}, u"地址[/位数][,…]", u"ADDRESS[/BITS][,...]",
+     u"只接受来自这些地址的触发连接，其他连接立即关闭。",
+     u"Take trigger connections only from these addresses; others are closed at once."},
+    {u"keep-up", OptionTarget::KeepUp, {}, u"秒数", u"SECONDS",
+     u"每隔这么多秒（1 到 86400）查看线路，断开时运行“连接”；拨号失败后等待时间加倍，最长 5 分钟。",
+     u"Look at the line every SECONDS (1 to 86400) and run Connect when it is down; after a failed dial "
+     u"the wait doubles, up to 5 minutes."},
     {u"help", OptionTarget::Help, {}, {}, {},
      u"显示本说明。", u"Show this help."},
 };
@@ -62,9 +75,10 @@ constexpr ProblemWords kProblemWords[] = {
     {OptionProblemKind::TakesNoValue, u"选项不带值：", u"Option takes no value: "},
     {OptionProblemKind::NotInCodePage, u"文字含有代码页 936 没有的字符 {}：", u"The text holds {}, which code page 936 lacks: "},
     {OptionProblemKind::LogFileNotOpened, u"无法打开日志文件：", u"Cannot open the log file: "},
+    {OptionProblemKind::BadValue, u"选项的值不合格式：", u"Not a value of the option's form: "},
 };
 // clang-format on
-static_assert(std::size(kProblemWords) == static_cast<std::size_t>(OptionProblemKind::LogFileNotOpened) + 1,
+static_assert(std::size(kProblemWords) == static_cast<std::size_t>(OptionProblemKind::BadValue) + 1,
               "one row for each kind of problem");
 
 constexpr std::u16string_view kOptionPrefix = u"--";
@@ -97,9 +111,49 @@ char32_t FirstCharacterNotHeld(std::u16string_view text)
     return 0;
 }
 
+// The value as ASCII, or nothing when it holds any other character: no
+// address or number does.
+std::optional<std::string> AsciiOf(std::u16string_view value)
+{
+    std::string ascii;
+    for (const char16_t unit : value) {
+        if (unit == 0 || unit >= 0x80) return std::nullopt;
+        ascii += static_cast<char>(unit);
+    }
+    return ascii;
+}
+
+// A whole number of seconds from 1 to kLongestKeepUpSeconds, in plain digits.
+std::optional<std::uint32_t> KeepUpSecondsOf(std::string_view text)
+{
+    if (text.empty() || text.size() > 5 || text[0] == '0') return std::nullopt;
+    std::uint32_t seconds = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        seconds = seconds * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (seconds > kLongestKeepUpSeconds) return std::nullopt;
+    return seconds;
+}
+
+// Reads a value of the given form into the slot; false when it is not one.
+template <typename Value, typename Reader>
+bool Read(std::u16string_view value, Reader reader, std::optional<Value>& slot)
+{
+    const std::optional<std::string> ascii = AsciiOf(value);
+    if (!ascii) return false;
+    auto read = reader(*ascii);
+    if (!read) return false;
+    slot = std::move(*read);
+    return true;
+}
+
 // Takes one option's value into the options; the problem when it cannot.
 std::optional<OptionProblem> Take(const OptionForm& form, std::u16string_view value, StartOptions& options)
 {
+    const auto badValue = [&] {
+        return OptionProblem{OptionProblemKind::BadValue, OptionName(form) + u" " + std::u16string(value)};
+    };
     switch (form.target) {
     case OptionTarget::StartText: {
         std::optional<AnsiText> text = WideToText(value);
@@ -111,6 +165,18 @@ std::optional<OptionProblem> Take(const OptionForm& form, std::u16string_view va
     case OptionTarget::Connect: options.connect = true; break;
     case OptionTarget::LogFile: options.logFile = std::u16string(value); break;
     case OptionTarget::Help: options.help = true; break;
+    case OptionTarget::Status:
+        if (!Read(value, ParseIpv4Endpoint, options.status)) return badValue();
+        break;
+    case OptionTarget::Listen:
+        if (!Read(value, ParseIpv4, options.listen)) return badValue();
+        break;
+    case OptionTarget::Allow:
+        if (!Read(value, ParseIpv4Ranges, options.allow)) return badValue();
+        break;
+    case OptionTarget::KeepUp:
+        if (!Read(value, KeepUpSecondsOf, options.keepUpSeconds)) return badValue();
+        break;
     }
     return std::nullopt;
 }

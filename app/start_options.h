@@ -4,8 +4,10 @@
 #pragma once
 
 #include "form/dial_form.h"
+#include "ipv4/ipv4_text.h"
 #include "text/text_types.h"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,7 +22,18 @@ struct StartOptions {
     // Where each task's line goes, as given.
     std::optional<std::u16string> logFile;
     bool help = false;
+    // Where the status answer is served; none without --status.
+    std::optional<Ipv4Endpoint> status = {};
+    // The one local address the trigger listens on; every one without it.
+    std::optional<AddressV4> listen = {};
+    // The addresses whose connections the trigger takes; anyone's without it.
+    std::optional<std::vector<Ipv4Range>> allow = {};
+    // Seconds between two looks at the line; no looks without it.
+    std::optional<std::uint32_t> keepUpSeconds = {};
 };
+
+// The longest --keep-up: a look a day.
+inline constexpr std::uint32_t kLongestKeepUpSeconds = 86400;
 
 enum class OptionProblemKind {
     UnknownOption,
@@ -29,11 +42,14 @@ enum class OptionProblemKind {
     TakesNoValue,
     NotInCodePage,
     LogFileNotOpened,
+    // A value that is not of the option's form (an address, a number).
+    BadValue,
 };
 
 struct OptionProblem {
     OptionProblemKind kind;
-    // The option as it was written, or the log file's path.
+    // The option as it was written, or the log file's path, or for
+    // BadValue the option's name, a blank and the value.
     std::u16string subject;
     // For NotInCodePage: the first character that the code page lacks.
     char32_t character = 0;

@@ -12,31 +12,50 @@ namespace {
 class Task {
 public:
     Task(DialForm& form, const char* taskCode, const DialServices& services, const AnsiText& client = {})
-        : form_(form), services_(services), taskCode_(taskCode), client_(client)
+        : form_(form), services_(services)
     {
-        form_.SetText(FormField::TaskCode, taskCode_);
-        startTime_ = Stamp(FormField::StartTime);
+        record_.taskCode = taskCode;
+        record_.client = client;
+        form_.SetText(FormField::TaskCode, record_.taskCode);
+        record_.startTime = Stamp(FormField::StartTime, record_.startedAt);
+        record_.lineBefore = ReadLine();
+        if (services_.taskStarted) services_.taskStarted(record_);
+    }
+
+    // Runs one command; gives its output and keeps its exit status.
+    AnsiText Run(const AnsiText& command)
+    {
+        CommandResult result = services_.runCommand(command);
+        record_.exitStatuses.push_back(result.exitStatus);
+        return std::move(result.output);
     }
 
     void Finish(const AnsiText& output)
     {
-        const AnsiText finishTime = Stamp(FormField::FinishTime);
-        if (services_.recordTask) services_.recordTask({startTime_, finishTime, taskCode_, client_, output});
+        record_.output = output;
+        record_.lineAfter = ReadLine();
+        record_.finishTime = Stamp(FormField::FinishTime, record_.finishedAt);
+        if (services_.recordTask) services_.recordTask(record_);
     }
 
 private:
-    AnsiText Stamp(FormField field)
+    AnsiText Stamp(FormField field, WallTime& wallTime)
     {
         AnsiText stamp = TimestampText(services_.now());
+        if (services_.wallNow) wallTime = services_.wallNow();
         form_.SetText(field, stamp);
         return stamp;
     }
 
+    std::optional<LineState> ReadLine() const
+    {
+        if (!services_.readLine) return std::nullopt;
+        return services_.readLine(form_.GetText(FormField::EntryName));
+    }
+
     DialForm& form_;
     const DialServices& services_;
-    AnsiText taskCode_;
-    AnsiText client_;
-    AnsiText startTime_;
+    TaskRecord record_;
 };
 
 // The fields are read in this order, and read again for every command, so
@@ -59,7 +78,7 @@ AnsiText ReadHangUpCommandLine(const DialForm& form)
 void Connect(DialForm& form, const DialServices& services)
 {
     Task task(form, "1", services);
-    const AnsiText output = services.runCommand(ReadDialCommandLine(form));
+    const AnsiText output = task.Run(ReadDialCommandLine(form));
     form.SetText(FormField::ResultText, output);
     task.Finish(output);
 }
@@ -67,7 +86,7 @@ void Connect(DialForm& form, const DialServices& services)
 void Disconnect(DialForm& form, const DialServices& services)
 {
     Task task(form, "2", services);
-    const AnsiText output = services.runCommand(ReadHangUpCommandLine(form));
+    const AnsiText output = task.Run(ReadHangUpCommandLine(form));
     form.SetText(FormField::ResultText, output);
     task.Finish(output);
 }
@@ -75,9 +94,9 @@ void Disconnect(DialForm& form, const DialServices& services)
 void Reconnect(DialForm& form, const DialServices& services, const AnsiText& client)
 {
     Task task(form, "3", services, client);
-    const AnsiText hangUpOutput = services.runCommand(ReadHangUpCommandLine(form));
+    const AnsiText hangUpOutput = task.Run(ReadHangUpCommandLine(form));
     form.SetText(FormField::ResultText, hangUpOutput);
-    const AnsiText dialOutput = services.runCommand(ReadDialCommandLine(form));
+    const AnsiText dialOutput = task.Run(ReadDialCommandLine(form));
     form.AppendText(FormField::ResultText, dialOutput);
     task.Finish(ConcatTexts(hangUpOutput, dialOutput));
 }

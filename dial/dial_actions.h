@@ -3,19 +3,31 @@
 #pragma once
 
 #include "clock/timestamp.h"
+#include "clock/wall_time.h"
 #include "dial/task_record.h"
 #include "form/dial_form.h"
+#include "line/line_lookup.h"
+#include "runner/command_runner.h"
 
 #include <functional>
 
 // What an action needs besides the form: a way to run a command line to its
-// end and get its output, and the clock for the time stamps; and, when the
-// tasks are logged, where each task's record goes (without one, nothing is
-// recorded).
+// end and get its output (and exit status, where the runner knows it), and
+// the clock for the time stamps. The rest is for whoever watches the tasks;
+// each is optional, and without it that part is left out:
+// - recordTask takes each task's record once FinishTime is written;
+// - taskStarted takes the record as it stands once StartTime is written
+//   and the line has been looked at, before the first command runs;
+// - readLine looks at the line named by the entry field, just before the
+//   first command and just after the last;
+// - wallNow reads the clock for the record's start and finish.
 struct DialServices {
-    std::function<AnsiText(const AnsiText& command)> runCommand;
+    std::function<CommandResult(const AnsiText& command)> runCommand;
     std::function<DateTime()> now;
     TaskRecorder recordTask = {};
+    TaskRecorder taskStarted = {};
+    std::function<LineState(const AnsiText& entryField)> readLine = {};
+    std::function<WallTime()> wallNow = {};
 };
 
 // TaskCode "1": dials the entry with the user name and password.

@@ -28,6 +28,22 @@ void AppendEscaped(std::string& line, const AnsiText& text)
     }
 }
 
+// "0" for one command, "0,691" for two; "-" for one whose shell did not start.
+std::string ExitStatusesText(const TaskRecord& record)
+{
+    std::string text;
+    for (const std::optional<std::uint32_t>& status : record.exitStatuses) {
+        if (!text.empty()) text += ',';
+        text += status ? std::to_string(*status) : "-";
+    }
+    return text;
+}
+
+std::string AddressText(const std::optional<LineState>& line)
+{
+    return line && line->up ? Ipv4Text(line->address) : std::string();
+}
+
 }  // namespace
 
 std::string TaskLogLine(const TaskRecord& record, std::uint64_t linesLostBefore)
@@ -39,6 +55,11 @@ std::string TaskLogLine(const TaskRecord& record, std::uint64_t linesLostBefore)
         line += '\t';
     }
     line += std::to_string(linesLostBefore);
+    for (const std::string& field :
+         {ExitStatusesText(record), AddressText(record.lineBefore), AddressText(record.lineAfter)}) {
+        line += '\t';
+        line += field;
+    }
     line += "\r\n";
     return line;
 }

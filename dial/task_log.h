@@ -11,10 +11,12 @@
 #include <utility>
 
 // One record as one line of UTF-8 ended by CR LF. Fields, separated by tabs:
-// start stamp, finish stamp, task code, client, output, and how many lines
-// were lost just before this one. Backslash, CR, LF and tab are written \\,
-// \r, \n and \t, any other control byte \xHH, so a record never spans lines
-// and a field never holds a tab.
+// start stamp, finish stamp, task code, client, output, how many lines were
+// lost just before this one, the commands' exit statuses ("0,691"; "-" for a
+// shell that did not start), and the line's address before and after the
+// task (empty while it was down or not looked at). Backslash, CR, LF and tab
+// are written \\, \r, \n and \t, any other control byte \xHH, so a record
+// never spans lines and a field never holds a tab.
 std::string TaskLogLine(const TaskRecord& record, std::uint64_t linesLostBefore);
 
 class TaskLog {

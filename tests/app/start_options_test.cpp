@@ -142,3 +142,65 @@ TEST(StartOptions, ProblemTextNamesTheProblemInBothLanguagesAndListsTheOptions)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartOptions, ReadTheAddressesAndTheKeepUpSeconds)
+{
+    const ParsedStartOptions none = ParseStartOptions(Arguments{u"--connect"});
+    EXPECT_FALSE(none.options.status || none.options.listen || none.options.allow || none.options.keepUpSeconds);
+
+    const ParsedStartOptions all =
+        ParseStartOptions(Arguments{u"--status", u"127.0.0.1:19731", u"--listen=192.168.1.2", u"--allow",
+                                    u"192.168.1.10,10.8.0.0/16", u"--keep-up", u"30"});
+    ASSERT_FALSE(all.problem.has_value());
+    EXPECT_EQ(all.options.status, (Ipv4Endpoint{0x7F000001, 19731}));
+    EXPECT_EQ(all.options.listen, AddressV4{0xC0A80102});
+    EXPECT_EQ(all.options.allow, (std::vector<Ipv4Range>{{0xC0A8010A, 32}, {0x0A080000, 16}}));
+    EXPECT_EQ(all.options.keepUpSeconds, 30u);
+
+    for (const auto& [text, seconds] : {std::pair{u"1", 1u}, {u"86400", 86400u}, {u"300", 300u}}) {
+        EXPECT_EQ(ParseStartOptions(Arguments{u"--keep-up", text}).options.keepUpSeconds, seconds);
+    }
+}
+
+TEST(StartOptions, AValueNotOfTheOptionsFormIsAProblem)
+{
+    const struct {
+        Arguments arguments;
+        const char16_t* subject;
+    } cases[] = {
+        {{u"--status", u"127.0.0.1"}, u"--status 127.0.0.1"},
+        {{u"--status=localhost:19731"}, u"--status localhost:19731"},
+        {{u"--status", u"127.0.0.1:0"}, u"--status 127.0.0.1:0"},
+        {{u"--status", u"１２７.0.0.1:19731"}, u"--status １２７.0.0.1:19731"},
+        {{u"--listen", u"0.0.0.0:19730"}, u"--listen 0.0.0.0:19730"},
+        {{u"--listen="}, u"--listen "},
+        {{u"--allow", u"10.0.0.1, 10.0.0.2"}, u"--allow 10.0.0.1, 10.0.0.2"},
+        {{u"--allow", u"10.0.0.0/33"}, u"--allow 10.0.0.0/33"},
+        {{u"--keep-up", u"0"}, u"--keep-up 0"},
+        {{u"--keep-up", u"86401"}, u"--keep-up 86401"},
+        {{u"--keep-up", u"1.5"}, u"--keep-up 1.5"},
+        {{u"--keep-up", u"-5"}, u"--keep-up -5"},
+        {{u"--keep-up", u"030"}, u"--keep-up 030"},
+        {{u"--keep-up", u"10s"}, u"--keep-up 10s"},
+        {{u"--keep-up", u"99999999999"}, u"--keep-up 99999999999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Printable(c.arguments));
+        EXPECT_EQ(ParseStartOptions(c.arguments).problem, (OptionProblem{OptionProblemKind::BadValue, c.subject}));
+    }
+    const std::u16string text = StartOptionsProblemText({OptionProblemKind::BadValue, u"--keep-up 0"});
+    EXPECT_EQ(FirstLines(text, 2), u"选项的值不合格式：--keep-up 0\nNot a value of the option's form: --keep-up 0");
+}
+
+TEST(StartOptions, TheHelpNamesEveryOption)
+{
+    const std::u16string help = StartOptionsHelpText();
+    for (const char16_t* line : {u"--status 地址:端口 / ADDRESS:PORT\n", u"--listen 地址 / ADDRESS\n",
+                                 u"--allow 地址[/位数][,…] / ADDRESS[/BITS][,...]\n", u"--keep-up 秒数 / SECONDS\n"}) {
+        EXPECT_NE(help.find(line), std::u16string::npos);
+    }
+}
+
+}  // namespace

@@ -176,4 +176,111 @@ TEST(DialActions, HandTheirRecordOnOnceFinishTimeIsWritten)
     }
 }
 
+// With watchers, a task also looks at the line just before its first command
+// and just after its last, tells that it has started before the first
+// command runs, and keeps each command's exit status and its wall times.
+TEST(DialActions, WatchersSeeTheStartTheLineAroundAndEachExitStatus)
+{
+    // clang-format off
+    const struct {
+        const char* name;
+        Action action;
+        std::vector<CommandResult> results;
+        Steps expected;
+        std::vector<std::optional<std::uint32_t>> statuses;
+        bool succeeded;
+    } cases[] = {
+        {"Connect that failed", &Connect, {{"dialed\r\n", 691u}},
+         {"set TaskCode 1", "now", "wall", "set StartTime " + Stamp(1), "line Velstrom", "started 1 line 10.0.0.1",
+          "run cmd /c rasdial Velstrom QRZT4827 502937", "set ResultText dialed\r\n", "line Velstrom", "now", "wall",
+          "set FinishTime " + Stamp(2), "record 1 691 line 10.0.0.1 -> 10.0.0.2"},
+         {691u}, false},
+        {"Reconnect", &Reconnect, {{"down\r\n", 0u}, {"up\r\n", 0u}},
+         {"set TaskCode 3", "now", "wall", "set StartTime " + Stamp(1), "line Velstrom", "started 3 line 10.0.0.1",
+          "run cmd /c rasdial Velstrom /disconnect", "set ResultText down\r\n",
+          "run cmd /c rasdial Velstrom QRZT4827 502937", "append ResultText up\r\n", "line Velstrom", "now", "wall",
+          "set FinishTime " + Stamp(2), "record 3 0,0 line 10.0.0.1 -> 10.0.0.2"},
+         {0u, 0u}, true},
+        {"Reconnect whose hang-up shell did not start", &Reconnect, {{"", std::nullopt}, {"up\r\n", 0u}}, {},
+         {std::nullopt, 0u}, true},
+        {"Disconnect whose shell did not start", &Disconnect, {{"", std::nullopt}}, {}, {std::nullopt}, false},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Steps log;
+        RecordingForm form(log, RecordingForm::Reads::NotLogged, kEarlierOutput);
+        std::size_t nextResult = 0;
+        int nextReading = 1;
+        AddressV4 nextAddress = 0x0A000001;
+        std::optional<TaskRecord> recorded;
+        const auto lineText = [](const std::optional<LineState>& line) {
+            return line ? Ipv4Text(line->address) : std::string("none");
+        };
+        DialServices services{
+            [&](const AnsiText& command) {
+                log.push_back("run " + command);
+                return c.results.at(nextResult++);
+            },
+            [&] {
+                log.push_back("now");
+                return Reading(nextReading++);
+            },
+        };
+        services.wallNow = [&] {
+            log.push_back("wall");
+            return WallTime{1000 * nextReading, 480};
+        };
+        services.readLine = [&](const AnsiText& entry) {
+            log.push_back("line " + entry);
+            return LineState{true, true, nextAddress++};
+        };
+        services.taskStarted = [&](const TaskRecord& record) {
+            log.push_back("started " + record.taskCode + " line " + lineText(record.lineBefore));
+            EXPECT_TRUE(record.exitStatuses.empty());
+            EXPECT_EQ(record.startTime, Stamp(1));
+        };
+        services.recordTask = [&](const TaskRecord& record) {
+            std::string statuses;
+            for (const auto& status : record.exitStatuses) {
+                statuses += (statuses.empty() ? "" : ",") + (status ? std::to_string(*status) : "-");
+            }
+            log.push_back("record " + record.taskCode + " " + statuses + " line " + lineText(record.lineBefore) +
+                          " -> " + lineText(record.lineAfter));
+            recorded = record;
+        };
+        c.action(form, services);
+
+        if (!c.expected.empty()) {
+            EXPECT_EQ(log, c.expected);
+        }
+        ASSERT_TRUE(recorded.has_value());
+        EXPECT_EQ(recorded->exitStatuses, c.statuses);
+        EXPECT_EQ(TaskSucceeded(*recorded), c.succeeded);
+        // The wall clock is read with each stamp, after the clock of the stamp.
+        EXPECT_EQ(recorded->startedAt, (WallTime{2000, 480}));
+        EXPECT_EQ(recorded->finishedAt, (WallTime{3000, 480}));
+    }
+}
+
+// Without watchers nothing more is read than the steps above show, and the
+// record has no line and no wall times.
+TEST(DialActions, WithoutWatchersTheRecordHasNoLineAndNoWallTimes)
+{
+    Script script;
+    script.outputs = {"out"};
+    RecordingForm form(script.log, RecordingForm::Reads::Logged, kEarlierOutput);
+    DialServices services = script.Services();
+    std::optional<TaskRecord> recorded;
+    services.recordTask = [&recorded](const TaskRecord& record) { recorded = record; };
+    Connect(form, services);
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_FALSE(recorded->lineBefore.has_value());
+    EXPECT_FALSE(recorded->lineAfter.has_value());
+    EXPECT_EQ(recorded->startedAt, WallTime{});
+    // A runner that knows only the output gives no status.
+    EXPECT_EQ(recorded->exitStatuses, (std::vector<std::optional<std::uint32_t>>{std::nullopt}));
+    EXPECT_FALSE(TaskSucceeded(*recorded));
+}
+
 }  // namespace

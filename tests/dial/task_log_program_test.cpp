@@ -90,11 +90,14 @@ public:
     std::wstring Text(FormField field) const { return program_.Text(field, kTimeoutMs).value_or(L"(no answer)"); }
 
     // The line the last task should have written: its stamps and code as the
-    // window shows them, the client and the output as the log writes them.
+    // window shows them, the client and the output as the log writes them,
+    // every command's exit status 0, and no line (no adapter has the
+    // entry's name here).
     std::string LineShown(const std::string& client, const std::string& output, const std::string& lost = "0") const
     {
-        return Utf8(Text(FormField::StartTime)) + "\t" + Utf8(Text(FormField::FinishTime)) + "\t" +
-               Utf8(Text(FormField::TaskCode)) + "\t" + client + "\t" + output + "\t" + lost + "\r\n";
+        const std::string code = Utf8(Text(FormField::TaskCode));
+        return Utf8(Text(FormField::StartTime)) + "\t" + Utf8(Text(FormField::FinishTime)) + "\t" + code + "\t" +
+               client + "\t" + output + "\t" + lost + "\t" + (code == "3" ? "0,0" : "0") + "\t\t\r\n";
     }
 
 private:
@@ -281,7 +284,7 @@ TEST(TaskLogProgram, CopiesAppendingToOneLogLoseNoLine)
             continue;
         }
         const std::vector<std::string> fields = Fields(line);
-        ASSERT_EQ(fields.size(), 6u) << "a line is not whole: " << line.substr(0, 200);
+        ASSERT_EQ(fields.size(), 9u) << "a line is not whole: " << line.substr(0, 200);
         std::string output;
         const std::string entry = fields[4].substr(0, fields[4].find(' '));
         for (int printed = 0; printed < 16; ++printed) output += entry + " " + std::string(1000, 'x') + "\\r\\n";

@@ -37,20 +37,47 @@ TEST(TaskLog, WritesEachRecordAsOneLineOfUtf8)
         std::string afterStamps;
     } cases[] = {
         {"a button's task: no client", "1", "", "Fixture dialer: Velstrom QRZT4827 502937\r\n", 0,
-         "1\t\tFixture dialer: Velstrom QRZT4827 502937\\r\\n\t0\r\n"},
+         "1\t\tFixture dialer: Velstrom QRZT4827 502937\\r\\n\t0\t\t\t\r\n"},
         {"a trigger's task names its client; both outputs on one line", "3", "192.168.1.20:50000",
-         "hung up\r\n\r\ndialed\r\n", 0, "3\t192.168.1.20:50000\thung up\\r\\n\\r\\ndialed\\r\\n\t0\r\n"},
+         "hung up\r\n\r\ndialed\r\n", 0, "3\t192.168.1.20:50000\thung up\\r\\n\\r\\ndialed\\r\\n\t0\t\t\t\r\n"},
         {"a Chinese entry in the output", "2", "", "\xbf\xed\xb4\xf8\xc1\xac\xbd\xd3 /disconnect", 0,
-         "2\t\t宽带连接 /disconnect\t0\r\n"},
+         "2\t\t宽带连接 /disconnect\t0\t\t\t\r\n"},
         {"backslashes and tabs cannot be taken for escapes or separators", "1", "", "C:\\new\\table\tcolumn\\\\r", 0,
-         "1\t\tC:\\\\new\\\\table\\tcolumn\\\\\\\\r\t0\r\n"},
+         "1\t\tC:\\\\new\\\\table\\tcolumn\\\\\\\\r\t0\t\t\t\r\n"},
         {"other control bytes as hex", "1", "", "\x1b[0m\x01\x7f\x1f end", 0,
-         "1\t\t\\x1b[0m\\x01\\x7f\\x1f end\t0\r\n"},
-        {"an empty output; lines lost before", "3", "127.0.0.1:256", "", 17, "3\t127.0.0.1:256\t\t17\r\n"},
+         "1\t\t\\x1b[0m\\x01\\x7f\\x1f end\t0\t\t\t\r\n"},
+        {"an empty output; lines lost before", "3", "127.0.0.1:256", "", 17, "3\t127.0.0.1:256\t\t17\t\t\t\r\n"},
     };
     for (const auto& c : cases) {
         const TaskRecord record{kStart, kFinish, c.taskCode, c.client, c.output};
         EXPECT_EQ(TaskLogLine(record, c.lost), kStartUtf8 + "\t" + kFinishUtf8 + "\t" + c.afterStamps) << c.what;
+    }
+}
+
+TEST(TaskLog, AfterTheLostCountComeTheExitStatusesAndTheLineAround)
+{
+    const LineState down{true, false, 0};
+    const LineState up7{true, true, 0x0A400007};
+    const LineState up9{true, true, 0x0A400009};
+    const struct {
+        const char* what;
+        std::vector<std::optional<std::uint32_t>> statuses;
+        std::optional<LineState> before, after;
+        std::string tail;
+    } cases[] = {
+        {"a Reconnect that changed the address", {0u, 0u}, up7, up9, "0,0\t10.64.0.7\t10.64.0.9"},
+        {"a failed Connect on a line that stayed down", {691u}, down, down, "691\t\t"},
+        {"a Disconnect", {0u}, up9, LineState{}, "0\t10.64.0.9\t"},
+        {"a shell that did not start", {std::nullopt, 0u}, up7, up7, "-,0\t10.64.0.7\t10.64.0.7"},
+        {"a status past 31 bits", {3221225477u}, std::nullopt, std::nullopt, "3221225477\t\t"},
+    };
+    for (const auto& c : cases) {
+        TaskRecord record{kStart, kFinish, "3", "", "out"};
+        record.exitStatuses = c.statuses;
+        record.lineBefore = c.before;
+        record.lineAfter = c.after;
+        EXPECT_EQ(TaskLogLine(record, 0), kStartUtf8 + "\t" + kFinishUtf8 + "\t3\t\tout\t0\t" + c.tail + "\r\n")
+            << c.what;
     }
 }
 
@@ -70,7 +97,8 @@ TEST(TaskLog, NextLineWrittenSaysHowManyWereLostBeforeIt)
     for (std::size_t task = 0; task < appends.size(); ++task) log.Record(record);
 
     const std::string line = kStartUtf8 + "\t" + kFinishUtf8 + "\t1\t\tout\t";
-    EXPECT_EQ(written, (std::vector<std::string>{line + "0\r\n", line + "2\r\n", line + "0\r\n", line + "1\r\n"}));
+    EXPECT_EQ(written, (std::vector<std::string>{line + "0\t\t\t\r\n", line + "2\t\t\t\r\n", line + "0\t\t\t\r\n",
+                                                 line + "1\t\t\t\r\n"}));
     EXPECT_EQ(log.LinesLost(), 1u);
 }
 

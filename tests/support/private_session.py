@@ -1,0 +1,287 @@
+"""The real program in a network of its own, for tests that make network
+devices or must own every port they use.
+
+The test re-runs itself in a new network namespace (enter_private_network),
+where it may make tun and veth devices: a tun named like the phonebook entry
+stands in for the dial-up line, which the program finds by that name. Wine
+lists the namespace's interfaces only to processes of a Wine session started
+inside it, so the test starts one of its own (WineSession): a copy of the
+build's prefix, its own wineserver and its own virtual display, all ended and
+removed when the session closes. Nothing outside the namespace and the
+session's folder is touched, and only processes of the session's own prefix
+are ended.
+
+Every wait is bounded."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# Far beyond any step of the tests; reached only when something is broken.
+BOUND_S = 60
+
+
+def enter_private_network():
+    """Runs this script anew in a network namespace of its own, with only its
+    loopback interface, unless it already runs in the one it made."""
+    here = str(os.stat("/proc/self/ns/net").st_ino)
+    if os.environ.get("DIAL_PRIVATE_NETWORK_OF") == str(os.getpid()):
+        if os.environ.get("DIAL_NETWORK_LEFT") == here:
+            sys.exit("the private network namespace could not be made")
+        run("ip", "link", "set", "lo", "up")
+        return
+    os.environ["DIAL_PRIVATE_NETWORK_OF"] = str(os.getpid())
+    os.environ["DIAL_NETWORK_LEFT"] = here
+    # unshare keeps this process (no fork), so the marker names it. As root
+    # -n alone serves; otherwise root is mapped in a user namespace.
+    flags = ["-n"] if os.geteuid() == 0 else ["-rn"]
+    os.execvp("unshare", ["unshare", *flags, "--", sys.executable, *sys.argv])
+
+
+def run(*command, check=True, timeout=BOUND_S, **kwargs):
+    return subprocess.run(command, check=check, timeout=timeout, **kwargs)
+
+
+def wait_until(condition, what, bound_s=BOUND_S, interval_s=0.05):
+    """Polls until condition() is true; fails naming what was awaited."""
+    deadline = time.monotonic() + bound_s
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError(f"not within {bound_s} s: {what}")
+        time.sleep(interval_s)
+
+
+class Tun:
+    """A point-to-point tun device: the dial-up line's stand-in. Up with an
+    address, down, or given a new address, as a provider's line would be."""
+
+    def __init__(self, name, address, peer="10.64.0.1"):
+        self.name, self.peer = name, peer
+        run("ip", "tuntap", "add", "mode", "tun", "name", name)
+        self.readdress(address)
+
+    def readdress(self, address):
+        run("ip", "addr", "flush", "dev", self.name)
+        run("ip", "addr", "add", address, "peer", self.peer, "dev", self.name)
+        run("ip", "link", "set", self.name, "up")
+        self.address = address
+
+    def down(self):
+        run("ip", "link", "set", self.name, "down")
+
+    def up(self):
+        run("ip", "link", "set", self.name, "up")
+
+    def remove(self):
+        run("ip", "link", "del", self.name, check=False)
+
+
+def free_display():
+    for number in range(150, 250):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+            return number
+    raise AssertionError("no free display number")
+
+
+class WineSession:
+    """A Wine session of the test's own: a copy of the build's prefix, its own
+    wineserver and its own virtual display, so that its windows take no focus
+    from tests on the common display."""
+
+    def __init__(self, build_dir):
+        self.build_dir = os.path.abspath(build_dir)
+        self.folder = tempfile.mkdtemp(prefix="dial-private-", dir="/tmp")
+        self.xvfb = None
+        self.env = None
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self):
+        # The build's prefix, made once by the project's own set-up.
+        run("bash", "-c", 'source "$0/scripts/wine-env.sh" "$1" && dial_ensure_prefix', SOURCE_DIR,
+            self.build_dir, timeout=600)
+        self.prefix = os.path.join(self.folder, "prefix")
+        run("cp", "-a", os.path.join(self.build_dir, "wineprefix"), self.prefix)
+        env = dict(os.environ)
+        env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=")
+        if run("locale", "charmap", capture_output=True, text=True, check=False).stdout.strip() != "UTF-8":
+            env["LC_ALL"] = "C.UTF-8"
+        number = free_display()
+        self.xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env["DISPLAY"] = f":{number}"
+        self.env = env
+        wait_until(lambda: run("xdpyinfo", check=False, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL).returncode == 0, "the virtual display")
+        run("wineserver", "-p", env=env)
+        # Wine's helper processes start with the first program of a session.
+        self.wine("cmd", "/c", "exit")
+
+    def wine(self, *arguments, check=True, timeout=BOUND_S, **kwargs):
+        kwargs.setdefault("stdout", subprocess.DEVNULL)
+        kwargs.setdefault("stderr", subprocess.DEVNULL)
+        return run("wine", *arguments, check=check, timeout=timeout, env=self.env, stdin=subprocess.DEVNULL,
+                   **kwargs)
+
+    def close(self):
+        if self.env:
+            # Every process of this prefix, and no other.
+            run("wineserver", "-k", check=False, env=self.env)
+            run("wineserver", "-w", check=False, env=self.env)
+        if self.xvfb:
+            self.xvfb.kill()
+            self.xvfb.wait()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Program:
+    """A copy of the program in a folder of its own in the session, with
+    fixture files beside it (a rasdial.cmd stands in for the dialer), started
+    with the given arguments; its window looked at and driven through
+    program_probe."""
+
+    _serial = 0
+
+    def __init__(self, session, arguments=(), files=None):
+        Program._serial += 1
+        self.session = session
+        self.folder = os.path.join(session.folder, f"program-{Program._serial}")
+        os.makedirs(self.folder)
+        shutil.copy(os.path.join(session.build_dir, "app", "DialServer.exe"), self.folder)
+        # What the fixture dialers call to wait for a file.
+        shutil.copy(os.path.join(session.build_dir, "tests", "load", "load_dialer_helper.exe"), self.folder)
+        for name, contents in (files or {}).items():
+            self.write(name, contents)
+        self.process = subprocess.Popen(
+            ["wine", os.path.join(self.folder, "DialServer.exe"), *arguments], env=session.env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def write(self, name, contents):
+        mode = "wb" if isinstance(contents, bytes) else "w"
+        with open(os.path.join(self.folder, name), mode, **({} if mode == "wb" else {"newline": ""})) as file:
+            file.write(contents)
+
+    def read(self, name):
+        path = os.path.join(self.folder, name)
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8", errors="replace", newline="") as file:
+            return file.read()
+
+    def probe(self, *arguments, check=True):
+        probe = os.path.join(self.session.build_dir, "tests", "support", "program_probe.exe")
+        return self.session.wine(probe, *arguments, check=check, stdout=subprocess.PIPE, timeout=150)
+
+    def await_shown(self):
+        self.probe("shown", str(BOUND_S * 1000))
+
+    def fields(self):
+        return json.loads(self.probe("fields").stdout.decode("utf-8"))
+
+    def click(self, button):
+        """Clicks connect, disconnect or reconnect; returns once its task has run."""
+        self.probe("click", button)
+
+    def set_field(self, field, text):
+        self.probe("set", field, text)
+
+    def close(self):
+        """Closes the window as a person does; the exit status."""
+        if self.process.poll() is None:
+            self.probe("close", check=False)
+        try:
+            return self.process.wait(timeout=BOUND_S)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError("the program did not end once its window was closed")
+
+
+LINE_REQUESTS = "line-requests"
+
+
+def line_dialer():
+    """A rasdial.cmd for the line's stand-in (see LineStandIn): it logs its
+    arguments to calls.log, asks for the line to be taken down on /disconnect
+    and brought up with a new address on a dial, and waits until that is
+    done. While the file fail.count holds a number above 0, a dial fails with
+    691 instead, leaving the line as it is, and counts it down."""
+    return ("@echo off\r\n"
+            ">>calls.log echo.%*\r\n"
+            "if \"%2\"==\"/disconnect\" goto hangup\r\n"
+            "set fails=0\r\n"
+            "if exist fail.count set /p fails=<fail.count\r\n"
+            "if %fails% gtr 0 goto fail\r\n"
+            f"echo up>{LINE_REQUESTS}\\request\r\n"
+            f"load_dialer_helper.exe hold {LINE_REQUESTS}\\done >nul\r\n"
+            f"del {LINE_REQUESTS}\\done\r\n"
+            "echo Connected to %1.\r\n"
+            "exit /b 0\r\n"
+            ":fail\r\n"
+            "set /a fails=%fails%-1\r\n"
+            ">fail.count echo %fails%\r\n"
+            "echo Remote Access error 691 - Access was denied.\r\n"
+            "exit /b 691\r\n"
+            ":hangup\r\n"
+            f"echo down>{LINE_REQUESTS}\\request\r\n"
+            f"load_dialer_helper.exe hold {LINE_REQUESTS}\\done >nul\r\n"
+            f"del {LINE_REQUESTS}\\done\r\n"
+            "echo %1 was disconnected.\r\n"
+            "exit /b 0\r\n")
+
+
+class LineStandIn:
+    """Does what line_dialer asks of the line, on a thread of its own: takes
+    the tun down, or brings it up with the next of the given addresses."""
+
+    def __init__(self, program, tun, addresses):
+        self.tun, self.addresses = tun, list(addresses)
+        self.requests = os.path.join(program.folder, LINE_REQUESTS)
+        os.makedirs(self.requests, exist_ok=True)
+        program.write("rasdial.cmd", line_dialer())
+        self.done = []
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        request = os.path.join(self.requests, "request")
+        while not self._stop.wait(0.02):
+            if not os.path.exists(request):
+                continue
+            with open(request) as file:
+                asked = file.read().strip()
+            if asked == "down":
+                self.tun.down()
+            elif asked == "up":
+                self.tun.readdress(self.addresses.pop(0))
+            os.remove(request)
+            self.done.append(asked)
+            open(os.path.join(self.requests, "done"), "w").close()
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(BOUND_S)

@@ -1,0 +1,158 @@
+// Looks at and drives the program's window from a test outside Wine, one
+// command a run: the tests that give the program a network of its own run
+// in a Wine session of their own, where this finds the one window that
+// carries the program's caption. Prints UTF-8; exit status 0 on success.
+//
+//   program_probe shown TIMEOUT_MS        waits until the window is shown
+//   program_probe fields                  the eight fields as one JSON object
+//   program_probe click connect|disconnect|reconnect
+//                                          clicks and returns once handled
+//   program_probe set FIELD TEXT          replaces a field's text
+//   program_probe close                   asks the window to close
+#include "app/form_layout.h"
+#include "tests/support/recording_form.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Every message waits at most this long: far beyond any task of the tests.
+constexpr DWORD kAnswerTimeoutMs = 120000;
+
+HWND FindProgramWindow()
+{
+    const std::wstring caption(kWindowCaption.begin(), kWindowCaption.end());
+    HWND window = nullptr;
+    while ((window = FindWindowExW(nullptr, window, nullptr, caption.c_str()))) {
+        if (IsWindowVisible(window)) return window;
+    }
+    return nullptr;
+}
+
+std::string Utf8(std::wstring_view text)
+{
+    if (text.empty()) return {};
+    const int length = static_cast<int>(text.size());
+    const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(needed), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, utf8.data(), needed, nullptr, nullptr);
+    return utf8;
+}
+
+std::string JsonString(std::string_view utf8)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string json = "\"";
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += c;
+        } else if (byte < 0x20) {
+            json += "\\u00";
+            json += kHex[byte >> 4];
+            json += kHex[byte & 0xF];
+        } else {
+            json += c;
+        }
+    }
+    return json + "\"";
+}
+
+bool FieldText(HWND window, FormField field, std::wstring& text)
+{
+    const HWND edit = GetDlgItem(window, ControlIdOf(FieldItem(field)));
+    DWORD_PTR length = 0;
+    if (!edit || !SendMessageTimeoutW(edit, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &length)) {
+        return false;
+    }
+    text.assign(length + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
+                             kAnswerTimeoutMs, &copied)) {
+        return false;
+    }
+    text.resize(copied < length ? copied : length);
+    return true;
+}
+
+bool FieldNamed(std::wstring_view name, FormField& field)
+{
+    for (int index = 0; index <= static_cast<int>(FormField::ResultText); ++index) {
+        const std::string known = FieldName(static_cast<FormField>(index));
+        if (std::wstring(known.begin(), known.end()) == name) {
+            field = static_cast<FormField>(index);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Print(const std::string& text)
+{
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+int Fields(HWND window)
+{
+    std::string json = "{";
+    for (int index = 0; index <= static_cast<int>(FormField::ResultText); ++index) {
+        const auto field = static_cast<FormField>(index);
+        std::wstring text;
+        if (!FieldText(window, field, text)) return 1;
+        json += (index ? ", " : "") + JsonString(FieldName(field)) + ": " + JsonString(Utf8(text));
+    }
+    Print(json + "}\n");
+    return 0;
+}
+
+int Click(HWND window, std::wstring_view button)
+{
+    const FormItem item = button == L"connect"      ? FormItem::ConnectButton
+                          : button == L"disconnect" ? FormItem::DisconnectButton
+                          : button == L"reconnect"  ? FormItem::ReconnectButton
+                                                    : FormItem::TriggerServer;
+    const HWND element = item == FormItem::TriggerServer ? nullptr : GetDlgItem(window, ControlIdOf(item));
+    DWORD_PTR ignored = 0;
+    return element && SendMessageTimeoutW(element, BM_CLICK, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &ignored) ? 0 : 1;
+}
+
+int Set(HWND window, std::wstring_view name, const wchar_t* text)
+{
+    FormField field{};
+    if (!FieldNamed(name, field)) return 2;
+    const HWND edit = GetDlgItem(window, ControlIdOf(FieldItem(field)));
+    DWORD_PTR ignored = 0;
+    return edit && SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
+                                       kAnswerTimeoutMs, &ignored)
+               ? 0
+               : 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 2) return 2;
+    const std::wstring_view command = argv[1];
+    if (command == L"shown" && argc == 3) {
+        const ULONGLONG deadline = GetTickCount64() + std::wcstoul(argv[2], nullptr, 10);
+        while (!FindProgramWindow()) {
+            if (GetTickCount64() > deadline) return 1;
+            Sleep(50);
+        }
+        return 0;
+    }
+    const HWND window = FindProgramWindow();
+    if (!window) return 3;
+    if (command == L"fields" && argc == 2) return Fields(window);
+    if (command == L"click" && argc == 3) return Click(window, argv[2]);
+    if (command == L"set" && argc == 4) return Set(window, argv[2], argv[3]);
+    if (command == L"close" && argc == 2) return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    return 2;
+}
