@@ -31,7 +31,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     VersionWord = ReadVersionWord();
 
     std::optional<TaskLog> taskLog;
-    TaskWatchers watchers;
+    FormWatchers watchers;
     if (options.logFile) {
         const std::wstring path(options.logFile->begin(), options.logFile->end());
         taskLog.emplace([path](std::string_view line) { return AppendToFile(path, line); });

@@ -41,7 +41,7 @@ ElementClass ClassOf(ElementKind kind)
 // What the window's handlers run commands and stamp times with: the real
 // shell and the local clock; and for whoever watches the tasks, the line and
 // the wall clock.
-DialServices SystemDialServices(const TaskWatchers& watchers)
+DialServices SystemDialServices(const FormWatchers& watchers)
 {
     DialServices services{&RunCommandWithStatus, &CurrentDateTime, watchers.finished, watchers.started};
     if (watchers.lookAtLine) services.readLine = &ReadLineState;
@@ -89,7 +89,7 @@ HICON LoadAppIcon(HINSTANCE instance, int size)
 
 }  // namespace
 
-DialFormWindow* DialFormWindow::Create(HINSTANCE instance, TaskWatchers watchers)
+DialFormWindow* DialFormWindow::Create(HINSTANCE instance, FormWatchers watchers)
 {
     auto* form = new DialFormWindow;
     form->watchers_ = std::move(watchers);
@@ -173,7 +173,8 @@ bool DialFormWindow::CreateTriggerServer(const LayoutRow&)
 {
     // Listens at once; its reports wait until the message loop runs.
     listener_ = TriggerServerWindow::Create(
-        window_, [this](TriggerServer&, int eventIndex) { RaiseEvent(FormElement::TriggerServer, eventIndex); });
+        window_, [this](TriggerServer&, int eventIndex) { RaiseEvent(FormElement::TriggerServer, eventIndex); }, {},
+        {watchers_.listenerChanged});
     if (!listener_) return false;
     trigger_ = &listener_->Server();
     return true;

@@ -9,19 +9,21 @@
 #include <windows.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class TriggerServer;
 
-// Who watches the window's tasks besides the window itself; nobody unless
-// given.
-struct TaskWatchers {
+// Who watches the window besides the person at it; nobody unless given.
+struct FormWatchers {
     // Each task's record once StartTime is written, and once FinishTime is.
     TaskRecorder started;
     TaskRecorder finished;
     // Each task looks at the line just before its first command and just
     // after its last, for its record.
     bool lookAtLine = false;
+    // Called after each report of the listener has been handled.
+    std::function<void()> listenerChanged;
 };
 
 // The main window and its elements. The window owns this object: it is
@@ -30,7 +32,7 @@ struct TaskWatchers {
 class DialFormWindow final : public DialForm {
 public:
     // Builds and shows the window; null when any step of the build failed.
-    static DialFormWindow* Create(HINSTANCE instance, TaskWatchers watchers = {});
+    static DialFormWindow* Create(HINSTANCE instance, FormWatchers watchers = {});
     // The object behind one of our main windows, or null.
     static DialFormWindow* FromHandle(HWND window);
 
@@ -38,6 +40,8 @@ public:
     DialFormWindow& operator=(const DialFormWindow&) = delete;
 
     HWND Handle() const { return window_; }
+    // The listener, while the window exists.
+    const TriggerServer& Listener() const { return *trigger_; }
     // Null for TriggerServer, which has no window.
     HWND ElementHandle(FormItem item) const { return elements_[static_cast<std::size_t>(item)]; }
 
@@ -67,7 +71,7 @@ private:
     HWND FocusOnActivation() const;
 
     HWND window_ = nullptr;
-    TaskWatchers watchers_;
+    FormWatchers watchers_;
     std::array<HWND, kFormItemCount> elements_{};
     // The element that had the focus when the window was last deactivated.
     HWND lastFocus_ = nullptr;

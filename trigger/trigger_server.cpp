@@ -39,6 +39,7 @@ void TriggerServer::AcceptStep()
         return;
     }
     clients_.Append(*connection, ClientAddressText(peer->address, peer->port));
+    ++connectionsAccepted_;
     // The registry may grow during the handler; raise from a copy.
     const AnsiText client = clients_.AddressAt(clients_.Count() - 1);
     Raise(ClientEntered, client);

@@ -37,6 +37,10 @@ public:
     std::optional<SocketHandle> ListenSocket() const { return listenSocket_; }
     std::int32_t Port() const { return port_; }
     const ClientRegistry& Clients() const { return clients_; }
+    // Connections registered since the start.
+    std::uint64_t ConnectionsAccepted() const { return connectionsAccepted_; }
+    // Connections closed at once without an event since the start.
+    std::uint64_t ConnectionsRefused() const { return connectionsRefused_; }
 
     // The steps, one per readiness report. A read step makes one receive,
     // of exactly the bytes waiting when it starts, and raises one
@@ -58,6 +62,8 @@ private:
     std::optional<SocketHandle> listenSocket_;
     std::int32_t port_;
     ClientRegistry clients_;
+    std::uint64_t connectionsAccepted_ = 0;
+    std::uint64_t connectionsRefused_ = 0;
     ByteBuffer currentData_;
     AnsiText currentClient_;
 };

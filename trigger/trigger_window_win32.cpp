@@ -12,33 +12,12 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"DialServerTriggerServer";
 constexpr WORD kWinsockVersion = MAKEWORD(1, 1);
 
-// noexcept: nothing may unwind through the window system; running out of
-// memory in a handler ends the process.
-LRESULT CALLBACK TriggerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
-{
-    auto* server = reinterpret_cast<TriggerServer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (server && message == kAcceptReportMessage) {
-        server->AcceptStep();
-        return 0;
-    }
-    if (server && message == kConnectionReportMessage) {
-        const SocketHandle connection = wParam;
-        if (WSAGETSELECTEVENT(lParam) == FD_CLOSE) {
-            server->CloseStep(connection);
-        } else {
-            server->ReadStep(connection);
-        }
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-bool RegisterTriggerWindowClass(HINSTANCE instance)
+bool RegisterTriggerWindowClass(HINSTANCE instance, WNDPROC windowProc)
 {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     if (GetClassInfoExW(instance, kWindowClass, &windowClass)) return true;
-    windowClass.lpfnWndProc = TriggerWindowProc;
+    windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = kWindowClass;
     return RegisterClassExW(&windowClass) != 0;
@@ -46,14 +25,35 @@ bool RegisterTriggerWindowClass(HINSTANCE instance)
 
 }  // namespace
 
+// noexcept: nothing may unwind through the window system; running out of
+// memory in a handler ends the process.
+LRESULT CALLBACK TriggerServerWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
+{
+    auto* trigger = reinterpret_cast<TriggerServerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!trigger || (message != kAcceptReportMessage && message != kConnectionReportMessage)) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    TriggerServer& server = *trigger->server_;
+    if (message == kAcceptReportMessage) {
+        server.AcceptStep();
+    } else if (WSAGETSELECTEVENT(lParam) == FD_CLOSE) {
+        server.CloseStep(wParam);
+    } else {
+        server.ReadStep(wParam);
+    }
+    if (trigger->options_.afterReport) trigger->options_.afterReport();
+    return 0;
+}
+
 std::unique_ptr<TriggerServerWindow> TriggerServerWindow::Create(HWND parent, TriggerServer::EventSink sink,
-                                                                 const ByteBuffer& settings)
+                                                                 const ByteBuffer& settings, ListenerOptions options)
 {
     std::unique_ptr<TriggerServerWindow> trigger(new TriggerServerWindow);
+    trigger->options_ = std::move(options);
     trigger->library_ = std::make_unique<WinsockSession>(kWinsockVersion);
 
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (!RegisterTriggerWindowClass(instance)) return nullptr;
+    if (!RegisterTriggerWindowClass(instance, &WindowProc)) return nullptr;
     // Never shown, and disabled as well, so that it can never take the focus.
     trigger->window_ =
         CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_DISABLED, 0, 0, 0, 0, parent, nullptr, instance, nullptr);
@@ -62,7 +62,7 @@ std::unique_ptr<TriggerServerWindow> TriggerServerWindow::Create(HWND parent, Tr
     trigger->sockets_ = std::make_unique<WinsockLayer>(trigger->window_);
     trigger->server_ =
         std::make_unique<TriggerServer>(*trigger->sockets_, trigger->library_->Ready(), std::move(sink), settings);
-    SetWindowLongPtrW(trigger->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(trigger->server_.get()));
+    SetWindowLongPtrW(trigger->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(trigger.get()));
     trigger->server_->StartListening();
     return trigger;
 }

@@ -6,9 +6,17 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 class WinsockSession;
+
+// What the listener's window takes besides its settings record; all optional.
+struct ListenerOptions {
+    // Called after each report has been handled, so that a watcher can take
+    // stock of the listener (its clients, its counts).
+    std::function<void()> afterReport;
+};
 
 class TriggerServerWindow {
 public:
@@ -16,7 +24,7 @@ public:
     // starts listening; whether listening worked is nobody's concern. Null
     // only when the child window cannot be created.
     static std::unique_ptr<TriggerServerWindow> Create(HWND parent, TriggerServer::EventSink sink,
-                                                       const ByteBuffer& settings = {});
+                                                       const ByteBuffer& settings = {}, ListenerOptions options = {});
     // Closes every connection and the listening socket, then stops the
     // socket library.
     ~TriggerServerWindow();
@@ -28,7 +36,9 @@ public:
 
 private:
     TriggerServerWindow() = default;
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
 
+    ListenerOptions options_;
     std::unique_ptr<WinsockSession> library_;
     HWND window_ = nullptr;
     std::unique_ptr<SocketLayer> sockets_;
