@@ -1,5 +1,5 @@
-// The thread's message loop, which serves the person at the window before
-// the listener's next report.
+// The thread's message loop: everything in the system's own order, except
+// the listener's reports, which wait until nothing else does.
 #pragma once
 
 // Runs until the quit message is taken (or the queue fails).

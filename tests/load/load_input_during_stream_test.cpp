@@ -258,4 +258,64 @@ TEST_P(InputDuringStream, IsHandledAsSoonAsTheRunItCameDuringHasEnded)
 INSTANTIATE_TEST_SUITE_P(Streams, InputDuringStream, testing::ValuesIn(kStreams),
                          [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
+// Typing ahead during a run: keys, characters that no key of the layout has
+// (as an on-screen keyboard sends them, a pair of surrogates among them) and
+// an input method's messages, all arriving while a client keeps sending.
+using TypedAheadDuringStream = InputDuringStream;
+
+// What the input method composes, and where the window's thread finds its
+// messages: posted to the field while the run holds the thread, they come
+// before the keys that wait there, as with any window (the window's own
+// order), and before the next run, like everything the person did.
+constexpr wchar_t kComposed[] = L"文";
+
+void PostComposition(HWND field)
+{
+    PostMessageW(field, WM_IME_STARTCOMPOSITION, 0, 0);
+    PostMessageW(field, WM_IME_COMPOSITION, kComposed[0], GCS_RESULTSTR);
+    PostMessageW(field, WM_IME_CHAR, kComposed[0], 1);
+    PostMessageW(field, WM_IME_ENDCOMPOSITION, 0, 0);
+}
+
+TEST_P(TypedAheadDuringStream, ArrivesInTheFieldInOrderBeforeTheNextRun)
+{
+    const StreamCase& stream = GetParam();
+    RunningProgram& program = *program_;
+    StreamingClient client(stream.pauseMs);
+    ASSERT_TRUE(client.Connected());
+    std::optional<WindowPinger> pinger;
+    if (stream.pinged) pinger.emplace(program.Window(), kPingIntervalMs);
+    ASSERT_TRUE(folder_.AwaitLines(L"calls.log", 2 * kRunsFirst, kBoundMs));
+    ClickItem(program, FormItem::EntryName);
+    PressKeys({VK_END});
+    ASSERT_TRUE(AwaitFocus(program, FormItem::EntryName, kBoundMs));
+
+    const std::optional<std::size_t> held = HoldNextCommand();
+    ASSERT_TRUE(held);
+    const std::size_t sent = client.Sent();
+    PressKeys({'A'});
+    TypeCharacters(L"中\U0001F600");
+    PressKeys({'B'});
+    PostComposition(GetDlgItem(program.Window(), ControlIdOf(FormItem::EntryName)));
+    PressKeys({'C'});
+    TypeCharacters(L"连");
+    PressKeys({'D'});
+    ASSERT_TRUE(Release(client, sent, pinger ? &*pinger : nullptr));
+
+    // The next run's hang-up already names the whole entry (its last key
+    // among them): everything typed was in the field before it began.
+    const std::size_t next = EndOfRun(*held, 0);
+    ASSERT_TRUE(folder_.AwaitLines(L"calls.log", next + 1, kBoundMs));
+    const std::string nextHangUp = Calls()[next];
+    EXPECT_TRUE(nextHangUp.starts_with("Velstrom") && nextHangUp.ends_with(std::string("d") + kHangUp))
+        << "the next run began before the typing was in the field: " << nextHangUp;
+    const std::wstring typed = std::wstring(L"Velstrom") + kComposed + L"a中\U0001F600bc连d";
+    EXPECT_EQ(program.Text(FormField::EntryName, kBoundMs), typed);
+    client.Stop();
+    if (pinger) pinger->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, TypedAheadDuringStream, testing::Values(kStreams[1], kStreams[2]),
+                         [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -170,6 +170,7 @@ constexpr std::array kUser32 = {
     "LoadCursorW"sv,
     "LoadImageW"sv,
     "MessageBoxW"sv,
+    "MsgWaitForMultipleObjectsEx"sv,  // 2000, with MWMO_INPUTAVAILABLE
     "PeekMessageW"sv,  // its PM_QS_* kinds of message: 2000
     "PostMessageW"sv,
     "PostQuitMessage"sv,

@@ -8,11 +8,12 @@ namespace {
 
 constexpr DWORD kPollIntervalMs = 20;
 
-INPUT KeyInput(WORD key, DWORD flags)
+INPUT KeyInput(WORD key, DWORD flags, WORD character = 0)
 {
     INPUT input{};
     input.type = INPUT_KEYBOARD;
     input.ki.wVk = key;
+    input.ki.wScan = character;
     input.ki.dwFlags = flags;
     return input;
 }
@@ -48,6 +49,16 @@ void PressKeys(std::initializer_list<WORD> keys)
     std::vector<INPUT> inputs;
     for (WORD key : keys) inputs.push_back(KeyInput(key, 0));
     for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) inputs.push_back(KeyInput(*key, KEYEVENTF_KEYUP));
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void TypeCharacters(std::wstring_view text)
+{
+    std::vector<INPUT> inputs;
+    for (const wchar_t unit : text) {
+        inputs.push_back(KeyInput(0, KEYEVENTF_UNICODE, unit));
+        inputs.push_back(KeyInput(0, KEYEVENTF_UNICODE | KEYEVENTF_KEYUP, unit));
+    }
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <initializer_list>
+#include <string_view>
 
 // Makes the window the foreground window, so that keys reach it; true once it
 // is, within timeoutMs.
@@ -13,6 +14,10 @@ bool BringForward(HWND window, DWORD timeoutMs);
 // Presses the keys in order and lets them go in reverse order: one key, or a
 // chord such as Shift+Tab.
 void PressKeys(std::initializer_list<WORD> keys);
+// Types the text as characters of their own (one key press per UTF-16
+// unit, as an on-screen keyboard or a paste tool sends them), whatever the
+// keyboard layout has.
+void TypeCharacters(std::wstring_view text);
 // A left click at a point of the screen: the pointer moves there, the button
 // goes down and up.
 void ClickAt(POINT screenPoint);
