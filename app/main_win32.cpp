@@ -1,11 +1,12 @@
 // Process entry: the start options, start-up, the message loop and the exit
 // status.
+#include "app/front_message_box_win32.h"
 #include "app/main_window_win32.h"
 #include "app/message_loop_win32.h"
 #include "app/start_options_win32.h"
 #include "app/startup_win32.h"
-#include "dial/task_log.h"
 #include "dial/task_log_file_win32.h"
+#include "dial/task_log_writer.h"
 #include "process/process_values.h"
 
 #include <optional>
@@ -30,7 +31,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     EnterProgramFolder();
     VersionWord = ReadVersionWord();
 
-    std::optional<TaskLog> taskLog;
+    std::optional<TaskLogWriter> taskLog;
     FormWatchers watchers;
     if (options.logFile) {
         const std::wstring path(options.logFile->begin(), options.logFile->end());
@@ -42,7 +43,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 
     DialFormWindow* form = DialFormWindow::Create(instance, std::move(watchers));
     if (!form) {
-        MessageBoxW(nullptr, L"加载启动窗口失败。", L"拨号服务端", MB_OK | MB_ICONERROR);
+        MessageBoxW(nullptr, L"加载启动窗口失败。", L"拨号服务端",
+                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
         return -1;
     }
     ApplyStartTexts(*form, options);

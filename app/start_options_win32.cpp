@@ -1,6 +1,7 @@
 // Reads the start options from this process's command line.
 #include "app/start_options_win32.h"
 
+#include "app/front_message_box_win32.h"
 #include "dial/task_log_file_win32.h"
 #include "owners/win32_owners.h"
 
@@ -58,5 +59,5 @@ ParsedStartOptions ReadStartOptions()
 void ShowStartOptionsText(std::u16string_view text, bool problem)
 {
     const std::wstring shown(text.begin(), text.end());
-    MessageBoxW(nullptr, shown.c_str(), L"拨号服务端", MB_OK | (problem ? MB_ICONERROR : MB_ICONINFORMATION));
+    ShowMessageInFront(shown.c_str(), MB_OK | (problem ? MB_ICONERROR : MB_ICONINFORMATION));
 }

@@ -15,5 +15,6 @@ inline constexpr int kBadStartOptionsStatus = 2;
 // Call before the program's folder is made current.
 ParsedStartOptions ReadStartOptions();
 
-// The help, or a problem, in a message box; returns once it is dismissed.
+// The help, or a problem, in a message box in front of every other window;
+// returns once it is dismissed.
 void ShowStartOptionsText(std::u16string_view text, bool problem);

@@ -64,11 +64,13 @@ std::string TaskLogLine(const TaskRecord& record, std::uint64_t linesLostBefore)
     return line;
 }
 
-void TaskLog::Record(const TaskRecord& record)
+bool TaskLog::Record(const TaskRecord& record, std::uint64_t droppedBefore)
 {
+    linesLost_ += droppedBefore;
     if (append_(TaskLogLine(record, linesLost_))) {
         linesLost_ = 0;
-    } else {
-        ++linesLost_;
+        return true;
     }
+    ++linesLost_;
+    return false;
 }

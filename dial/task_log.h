@@ -26,7 +26,10 @@ public:
 
     explicit TaskLog(AppendLine append) : append_(std::move(append)) {}
 
-    void Record(const TaskRecord& record);
+    // Writes the record's line; droppedBefore lines were lost just before it
+    // without having been tried (they found no room to wait). False when the
+    // line could not be written.
+    bool Record(const TaskRecord& record, std::uint64_t droppedBefore = 0);
     // Lines lost since the last line written.
     std::uint64_t LinesLost() const { return linesLost_; }
 

@@ -7,15 +7,17 @@
 
 // Appends the bytes at the file's end with one write, on a handle opened for
 // this append alone that lets every other program read, write and delete
-// meanwhile, and in turn with every other caller of this function (waiting
-// for a turn that another holds at most kAppendTurnWaitMs, then writing all
-// the same); the file is created if missing. False when the file could not be opened or not all
-// bytes were written. Empty bytes only open the file: the check at start
-// that appends will find it.
+// meanwhile, and in turn with every other caller of this function; the file
+// is created if missing. An open that another program's unshared hold
+// refuses is tried again, and a turn that another caller holds is waited
+// for, together at most kAppendTurnWaitMs; past that, a refused open fails
+// and a turn not had is written without. False when the file could not be
+// opened or not all bytes were written. Empty bytes only open the file: the
+// check at start that appends will find it.
 bool AppendToFile(const std::wstring& path, std::string_view bytes);
 
 // The byte, far beyond any data, that an append locks for its turn, and how
-// long it waits for it: a copy that is stuck holding it must not hold the
-// window of another.
+// long an append waits for the file and the turn: a copy that is stuck
+// holding it must not hold another's lines for long.
 inline constexpr std::uint64_t kAppendTurnOffset = 0x7FFFFFFF00000000;
 inline constexpr unsigned kAppendTurnWaitMs = 1000;

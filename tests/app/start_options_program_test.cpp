@@ -164,6 +164,9 @@ struct BoxOutcome {
     std::wstring message;
     bool mainWindow = false;
     bool listening = false;
+    // Above windows that are not topmost, and the window in front.
+    bool topmost = false;
+    bool inFront = false;
     std::optional<DWORD> status;
 };
 
@@ -185,6 +188,13 @@ BoxOutcome StartExpectingABox(const ProgramFolder& folder, const std::wstring& a
         if (!box) Sleep(kPollIntervalMs);
     }
     if (box) {
+        const ULONGLONG frontDeadline = GetTickCount64() + kTimeoutMs;
+        for (;;) {
+            outcome.topmost = (GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+            outcome.inFront = GetForegroundWindow() == box;
+            if ((outcome.topmost && outcome.inFront) || GetTickCount64() > frontDeadline) break;
+            Sleep(kPollIntervalMs);
+        }
         outcome.caption = TextOf(box);
         outcome.message = MessageOf(box);
         outcome.mainWindow = !WindowsOf(processId, kMainWindowClass).empty();
@@ -255,6 +265,26 @@ TEST(StartOptionsProgram, HelpListsTheOptionsInBothLanguagesAndEndsWithStatus0)
     EXPECT_FALSE(outcome.listening) << "the program listened";
     EXPECT_EQ(outcome.status, 0u);
     EXPECT_TRUE(folder.Calls().empty()) << "something was dialed";
+}
+
+// At an unattended start the box may open behind other windows, where
+// nobody would see why the program is not running: it comes to the front
+// and stays above windows that are not topmost.
+TEST(StartOptionsProgram, AProblemBoxComesToTheFront)
+{
+    WinsockSession winsock(MAKEWORD(2, 2));
+    DialerFolder folder;
+    // Another program's window in front when the program starts.
+    const HWND other = CreateWindowExW(0, L"STATIC", L"in front", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300,
+                                       nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_TRUE(other);
+    SetForegroundWindow(other);
+    const BoxOutcome outcome = StartExpectingABox(folder, L"--connect --keep-up 0");
+    DestroyWindow(other);
+    EXPECT_EQ(FirstLine(outcome.message), L"选项的值不合格式：--keep-up 0");
+    EXPECT_TRUE(outcome.topmost);
+    EXPECT_TRUE(outcome.inFront);
+    EXPECT_EQ(outcome.status, 2u);
 }
 
 }  // namespace

@@ -318,16 +318,21 @@ std::size_t VisibleWindowsOf(HANDLE process)
     return search.count;
 }
 
+// Another program holds the log without sharing it.
+UniqueHandle HoldUnshared(const fs::path& file)
+{
+    HANDLE opened = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    return UniqueHandle(opened == INVALID_HANDLE_VALUE ? nullptr : opened);
+}
+
 TEST(TaskLogProgram, ALockedLogLosesLinesWithoutChangingTheWindowAndTheNextLineCountsThem)
 {
     LoggedProgram logged(L"", Dialer::Shell);
     ASSERT_TRUE(logged.Program().Shown());
     {
-        // Another program holds the log without sharing it.
-        HANDLE opened = CreateFileW(logged.LogPath().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(opened, INVALID_HANDLE_VALUE);
-        const UniqueHandle lock(opened);
+        const UniqueHandle lock = HoldUnshared(logged.LogPath());
+        ASSERT_TRUE(lock);
         for (const FormItem button : {FormItem::ConnectButton, FormItem::ReconnectButton}) {
             ASSERT_TRUE(logged.Program().Click(button, kTimeoutMs));
         }
@@ -338,15 +343,41 @@ TEST(TaskLogProgram, ALockedLogLosesLinesWithoutChangingTheWindowAndTheNextLineC
         GetWindowTextW(logged.Program().Window(), caption, 32);
         EXPECT_STREQ(caption, L"拨号服务端");
         EXPECT_EQ(VisibleWindowsOf(logged.Program().Process()), 1u) << "the program showed another window";
+        // Held past the second each line waits for the file, for both lines.
+        Sleep(3 * kAppendTurnWaitMs);
     }
     EXPECT_EQ(logged.Log(), "");
 
     ASSERT_TRUE(logged.Program().Click(FormItem::DisconnectButton, kTimeoutMs));
+    ASSERT_TRUE(logged.AwaitLogLines(1));
     EXPECT_EQ(logged.Log(), logged.LineShown("", kLoggedOutput, "2"));
 }
 
+// An antivirus or backup program that holds the log a moment without sharing
+// it costs no line: the open is tried again within the line's second.
+TEST(TaskLogProgram, ALogHeldForAMomentLosesNoLine)
+{
+    LoggedProgram logged(L"", Dialer::Shell);
+    ASSERT_TRUE(logged.Program().Shown());
+    std::string expected;
+    {
+        const UniqueHandle lock = HoldUnshared(logged.LogPath());
+        ASSERT_TRUE(lock);
+        ASSERT_TRUE(logged.Program().Click(FormItem::ConnectButton, kTimeoutMs));
+        expected = logged.LineShown("", kLoggedOutput);
+        Sleep(kAppendTurnWaitMs / 4);
+    }
+    ASSERT_TRUE(logged.Program().Click(FormItem::DisconnectButton, kTimeoutMs));
+    expected += logged.LineShown("", kLoggedOutput);
+    // Once the Disconnect's line is there, the Connect's is before it, or lost.
+    const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
+    while (logged.Log().find("\t2\t") == std::string::npos && GetTickCount64() < deadline) Sleep(50);
+    EXPECT_EQ(logged.Log(), expected);
+}
+
 // A copy stuck while it holds the appenders' turn holds no other copy's
-// window: a line waits a moment for the turn, then is written without it.
+// window, and its lines only a moment: a line waits its second for the turn,
+// then is written without it.
 TEST(TaskLogProgram, ATurnHeldForGoodDelaysALineOnlyAMoment)
 {
     LoggedProgram logged(L"", Dialer::Shell);
@@ -365,6 +396,11 @@ TEST(TaskLogProgram, ATurnHeldForGoodDelaysALineOnlyAMoment)
     // itself would not end before it is given back.
     constexpr DWORD kStuckBoundMs = 30000;
     ASSERT_TRUE(logged.Program().Click(FormItem::ConnectButton, kStuckBoundMs)) << "the task waited for the turn";
+    // Generous: the line waits a second; one that waited for the turn would
+    // not come before it is given back.
+    const ULONGLONG clicked = GetTickCount64();
+    ASSERT_TRUE(logged.AwaitLogLines(1));
+    EXPECT_LT(GetTickCount64() - clicked, 10 * kAppendTurnWaitMs) << "the line waited for the turn";
     EXPECT_EQ(logged.Log(), logged.LineShown("", kLoggedOutput));
     UnlockFileEx(stuck.Get(), 0, 1, 0, &turn);
 }

@@ -28,6 +28,8 @@ constexpr std::array kKernel32 = {
     "DuplicateHandle"sv,
     "EnterCriticalSection"sv,
     "FileTimeToLocalFileTime"sv,
+    "FileTimeToSystemTime"sv,
+    "FormatMessageA"sv,
     "GetCurrentProcess"sv,
     "GetCurrentProcessId"sv,
     "GetCurrentThread"sv,
@@ -39,13 +41,17 @@ constexpr std::array kKernel32 = {
     "GetLastError"sv,
     "GetLocalTime"sv,
     "GetModuleFileNameW"sv,
+    "GetModuleHandleA"sv,
     "GetModuleHandleW"sv,
     "GetProcAddress"sv,
     "GetProcessAffinityMask"sv,
+    "GetProcessTimes"sv,  // NT 3.5
     "GetStartupInfoW"sv,
     "GetSystemTimeAsFileTime"sv,
+    "GetSystemTimeAdjustment"sv,  // NT 3.5
     "GetThreadContext"sv,
     "GetThreadPriority"sv,
+    "GetThreadTimes"sv,  // NT 3.5
     "GetTickCount64"sv,  // Vista
     "InitializeCriticalSection"sv,
     "IsDBCSLeadByteEx"sv,   // 2000
@@ -58,6 +64,8 @@ constexpr std::array kKernel32 = {
     "OpenProcess"sv,
     "OutputDebugStringA"sv,
     "PeekNamedPipe"sv,
+    "QueryPerformanceCounter"sv,
+    "QueryPerformanceFrequency"sv,
     "RaiseException"sv,
     "ReadFile"sv,
     "ReleaseSemaphore"sv,
@@ -75,6 +83,7 @@ constexpr std::array kKernel32 = {
     "SetHandleInformation"sv,  // NT 3.51
     "SetLastError"sv,
     "SetProcessAffinityMask"sv,
+    "SetSystemTime"sv,
     "SetThreadContext"sv,
     "SetThreadPriority"sv,
     "SetUnhandledExceptionFilter"sv,
@@ -147,6 +156,7 @@ constexpr std::array kMsvcrt = {
 };
 
 constexpr std::array kUser32 = {
+    "CallNextHookEx"sv,
     "CreateWindowExW"sv,
     "DefWindowProcW"sv,
     "DestroyWindow"sv,
@@ -181,9 +191,12 @@ constexpr std::array kUser32 = {
     "SetFocus"sv,
     "SetForegroundWindow"sv,
     "SetWindowLongPtrW"sv,  // as GetWindowLongPtrW
+    "SetWindowPos"sv,
     "SetWindowTextW"sv,
+    "SetWindowsHookExW"sv,
     "ShowWindow"sv,
     "TranslateMessage"sv,
+    "UnhookWindowsHookEx"sv,
     "WaitForInputIdle"sv,
 };
 
