@@ -9,12 +9,22 @@
 # what it receives) and write that task's line into README's log. README's
 # reg delete line then removes the value. The Chinese README must give the
 # same lines.
+# It runs in a Wine prefix of its own (a copy of the build's), so that
+# wineboot starts no other Run value and README's taskkill, the search for
+# the program and the cleanup reach only this test's processes.
 # Usage: readme_autostart_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build_dir=$1
 source_dir=$2
 source "$source_dir/scripts/wine-env.sh" "$build_dir"
 dial_ensure_prefix
+own=$(mktemp -d /tmp/dial-autostart-XXXXXX)
+cp -a "$WINEPREFIX" "$own/prefix"
+export WINEPREFIX=$own/prefix
+wineserver -p
+# Wine's helper processes start with the first program of a session and
+# live on: started here, they hold none of the pipes read below.
+wine cmd /c exit >/dev/null 2>&1 </dev/null
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 readme=$source_dir/README.md
@@ -59,16 +69,16 @@ log_path=$(grep -oE 'appends a line for each task to +`[^`]+`' <<<"$prose" | gre
 expected=$(printf '[%s]\n' --entry "${fields[0]}" --user "${fields[1]}" --password "${fields[2]}" --connect --log "$log_path")
 
 # The program's path as the value names it, and the same file in this
-# build's own prefix, where only this test puts anything.
+# test's own prefix.
 program=$(sed -E 's/^"([^"]+)".*/\1/' <<<"$shown_value")
 [[ $program == [Cc]:\\* ]] || fail "the value does not start with the program's quoted path: $shown_value"
 unix_program=$WINEPREFIX/drive_c/$(sed -E 's/^[Cc]:\\//; s/\\/\//g' <<<"$program")
-lines_file=$(mktemp)
+lines_file=$own/typed.txt
 cleanup() {
-  pkill -f 'DialServer[\\/]DialServer\.exe' 2>/dev/null || true
-  rm -f "$unix_program" "$(dirname "$unix_program")/rasdial.exe" "$lines_file" "${log_file:-}"
-  rmdir "$(dirname "$unix_program")" 2>/dev/null || true
-  wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Run' /v DialServer /f >/dev/null 2>&1 || true
+  # Every process of this test's own prefix, and no other.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$own"
 }
 trap cleanup EXIT
 
@@ -102,7 +112,16 @@ log_file=$WINEPREFIX/drive_c/$(sed -E 's/^[Cc]:\\//; s/\\/\//g' <<<"$log_path")
 rm -f "$log_file"
 cp "$build_dir/app/DialServer.exe" "$unix_program"
 cp "$build_dir/tests/dial/print_arguments.exe" "$(dirname "$unix_program")/rasdial.exe"
-program_running() { pgrep -f 'DialServer[\\/]DialServer\.exe' >/dev/null; }
+# The program runs while a process of this prefix has its path in its
+# command line.
+program_running() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    tr '\0' ' ' 2>/dev/null <"$dir/cmdline" | grep -qiF "$program" && return 0
+  done
+  return 1
+}
 wine wineboot </dev/null >/dev/null 2>&1 &
 for _ in $(seq 1 600); do
   [ -s "$log_file" ] && break
@@ -116,6 +135,7 @@ dialed=$(printf '[%s]\\r\\n' "${fields[@]//\"/}")
 echo "the program's first task: code $task_code, client [$client], lost $lost, output: $output"
 [ "$task_code" = 1 ] && [ -z "$client" ] && [ "$lost" = 0 ] || fail "the first task is not a Connect of the program's own"
 [[ $output == "$dialed"* ]] || fail "rasdial did not receive the three field texts; expected the output to begin with $dialed"
+program_running || fail "the program is not among this prefix's processes"
 wine taskkill /im DialServer.exe >/dev/null 2>&1 || true
 for _ in $(seq 1 300); do
   program_running || break

@@ -472,6 +472,9 @@ TEST_F(CommandRunnerTest, AWriterLeftBehindThatNeverStopsDoesNotHoldTheCall)
     if (!returned) std::ofstream(folder_ / "broken").put('\n');
     const AnsiText output = call.get();
     ASSERT_TRUE(returned) << "the call waited for the writer left behind";
+    // Generous as well: two seconds after the shell's end, and the shell's own
+    // run; a bound of twenty would not pass.
+    EXPECT_LT(elapsed, 10000) << "the wait after the shell's end went on past its bound";
 
     const std::string own = "before\r\nafter\r\n";
     std::string ticks;
