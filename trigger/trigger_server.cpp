@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <utility>
 
-TriggerServer::TriggerServer(SocketLayer& sockets, bool socketsReady, EventSink sink, const ByteBuffer& settings)
-    : sockets_(sockets), sink_(std::move(sink)), socketsReady_(socketsReady), port_(ReadListenerSettings(settings).port)
+TriggerServer::TriggerServer(SocketLayer& sockets, bool socketsReady, EventSink sink, const ByteBuffer& settings,
+                             TriggerGuard guard)
+    : sockets_(sockets),
+      sink_(std::move(sink)),
+      socketsReady_(socketsReady),
+      guard_(std::move(guard)),
+      port_(ReadListenerSettings(settings).port)
 {
 }
 
@@ -22,8 +27,9 @@ TriggerServer::~TriggerServer()
 
 bool TriggerServer::StartListening()
 {
-    if (!socketsReady_) return false;
-    listenSocket_ = sockets_.OpenListener(port_);
+    if (!socketsReady_ || Listening()) return Listening();
+    listenSocket_ =
+        guard_.listenAddress ? sockets_.OpenListenerOn(*guard_.listenAddress, port_) : sockets_.OpenListener(port_);
     return Listening();
 }
 
@@ -34,7 +40,10 @@ void TriggerServer::AcceptStep()
     if (!connection) return;
     std::optional<PeerAddress> peer;
     if (sockets_.RequestReports(*connection)) peer = sockets_.PeerName(*connection);
-    if (!peer) {
+    if (!peer || !ClientAllowed(guard_, peer->address)) {
+        // A stranger's connection: closed before anything of it is kept or
+        // shown, so that its bytes can never ask for a task.
+        if (peer) ++connectionsRefused_;
         sockets_.CloseConnection(*connection);
         return;
     }

@@ -17,6 +17,7 @@ public:
     explicit WinsockLayer(HWND reportWindow) : reportWindow_(reportWindow) {}
 
     std::optional<SocketHandle> OpenListener(std::int32_t port) override;
+    std::optional<SocketHandle> OpenListenerOn(AddressV4 address, std::int32_t port) override;
     std::optional<SocketHandle> Accept(SocketHandle listener) override;
     bool RequestReports(SocketHandle connection) override;
     std::optional<PeerAddress> PeerName(SocketHandle connection) override;
@@ -25,5 +26,7 @@ public:
     void CloseConnection(SocketHandle socket) override;
 
 private:
+    std::optional<SocketHandle> OpenListenerAt(u_long hostOrderAddress, std::int32_t port);
+
     HWND reportWindow_;
 };
