@@ -45,7 +45,7 @@ std::optional<SocketHandle> WinsockLayer::OpenListenerOn(AddressV4 address, std:
     return OpenListenerAt(address, port);
 }
 
-std::optional<SocketHandle> WinsockLayer::OpenListenerAt(u_long hostOrderAddress, std::int32_t port)
+std::optional<SocketHandle> WinsockLayer::OpenListenerAt(AddressV4 hostOrderAddress, std::int32_t port)
 {
     UniqueSocket listener(socket(AF_INET, SOCK_STREAM, 0));
     if (!listener) return std::nullopt;

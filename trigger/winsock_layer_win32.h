@@ -26,7 +26,7 @@ public:
     void CloseConnection(SocketHandle socket) override;
 
 private:
-    std::optional<SocketHandle> OpenListenerAt(u_long hostOrderAddress, std::int32_t port);
+    std::optional<SocketHandle> OpenListenerAt(AddressV4 hostOrderAddress, std::int32_t port);
 
     HWND reportWindow_;
 };

@@ -86,6 +86,25 @@ class Tun:
         run("ip", "link", "del", self.name, check=False)
 
 
+class Veth:
+    """A veth pair: a LAN or VPN card of the machine and the far end of its
+    cable, both in the namespace. Each side may carry addresses that clients
+    connect to or send from."""
+
+    def __init__(self, name, peer):
+        self.name, self.peer = name, peer
+        run("ip", "link", "add", name, "type", "veth", "peer", "name", peer)
+        run("ip", "link", "set", name, "up")
+        run("ip", "link", "set", peer, "up")
+
+    def add(self, address, far_end=False):
+        """Gives this side (or the far end) one more address, "A.B.C.D/BITS"."""
+        run("ip", "addr", "add", address, "dev", self.peer if far_end else self.name)
+
+    def remove(self):
+        run("ip", "link", "del", self.name, check=False)
+
+
 def free_display():
     for number in range(150, 250):
         if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):

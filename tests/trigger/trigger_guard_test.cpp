@@ -109,9 +109,7 @@ TEST(Guard, AStrangersConnectionIsClosedAtOnceAndOnlyCounted)
 TEST(Guard, AConnectionWhosePeerCannotBeReadIsClosedButNotCountedAsRefused)
 {
     GuardedListener listener(TriggerGuard{{}, Ranges("192.168.1.0/24")});
-    ScriptedConnection unreadable;
-    unreadable.peer.reset();
-    listener.sockets.Arrive(7, unreadable);
+    listener.sockets.Arrive(7).peer.reset();
     listener.server.AcceptStep();
     EXPECT_TRUE(listener.events.empty());
     EXPECT_EQ(listener.sockets.closed, std::vector<SocketHandle>{7});
