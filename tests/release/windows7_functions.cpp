@@ -167,6 +167,7 @@ constexpr std::array kUser32 = {
     "GetWindowTextW"sv,
     "IsChild"sv,
     "IsWindow"sv,
+    "KillTimer"sv,
     "LoadCursorW"sv,
     "LoadImageW"sv,
     "MessageBoxW"sv,
@@ -179,6 +180,7 @@ constexpr std::array kUser32 = {
     "SendMessageW"sv,
     "SetFocus"sv,
     "SetForegroundWindow"sv,
+    "SetTimer"sv,
     "SetWindowLongPtrW"sv,  // as GetWindowLongPtrW
     "SetWindowTextW"sv,
     "ShowWindow"sv,
