@@ -38,12 +38,14 @@ void TriggerServer::AcceptStep()
     if (!listenSocket_) return;
     const std::optional<SocketHandle> connection = sockets_.Accept(*listenSocket_);
     if (!connection) return;
-    std::optional<PeerAddress> peer;
-    if (sockets_.RequestReports(*connection)) peer = sockets_.PeerName(*connection);
-    if (!peer || !ClientAllowed(guard_, peer->address)) {
-        // A stranger's connection: closed before anything of it is kept or
-        // shown, so that its bytes can never ask for a task.
-        if (peer) ++connectionsRefused_;
+    // The peer first: a stranger's connection is closed before reports are
+    // asked for, so that it leaves no report behind in the queue, and
+    // before anything of it is kept or shown, so that its bytes can never
+    // ask for a task.
+    const std::optional<PeerAddress> peer = sockets_.PeerName(*connection);
+    const bool refused = peer && !ClientAllowed(guard_, peer->address);
+    if (!peer || refused || !sockets_.RequestReports(*connection)) {
+        if (refused) ++connectionsRefused_;
         sockets_.CloseConnection(*connection);
         return;
     }

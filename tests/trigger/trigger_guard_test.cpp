@@ -93,9 +93,10 @@ TEST(Guard, AStrangersConnectionIsClosedAtOnceAndOnlyCounted)
     listener.sockets.Arrive(8, Sending("y", {"192.168.1.10", 40001}));
     listener.sockets.Arrive(9, Sending("z", {"10.0.0.1", 40002}));
     for (int i = 0; i < 3; ++i) listener.server.AcceptStep();
-    // Nothing of a stranger was ever received: its reports were cancelled
-    // with the close.
+    // Nothing of a stranger was ever received, nor reported.
     EXPECT_TRUE(listener.sockets.receiveSizes.empty());
+    EXPECT_FALSE(listener.sockets.connections[7].reportsRequested);
+    EXPECT_FALSE(listener.sockets.connections[9].reportsRequested);
     listener.server.ReadStep(8);
 
     EXPECT_EQ(listener.events, (std::vector<int>{ClientEntered, DataArrived}));
