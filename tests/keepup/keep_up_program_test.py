@@ -86,11 +86,15 @@ class KeepsTheLineUp(unittest.TestCase):
         self.addCleanup(self.tun.remove)
         self.log = os.path.join(self.session.folder, "tasks.log")
 
-    def start(self, arguments, addresses):
-        program = Program(self.session, ["--entry", ENTRY, "--log", windows_path(self.log), *arguments])
+    def start(self, arguments, addresses, files=None):
+        """The program with the line's stand-in and the given fixture files
+        in place before it starts (its first dial may come at once)."""
+        program = Program(self.session, ["--entry", ENTRY, "--log", windows_path(self.log), *arguments], files,
+                          start=False)
         self.addCleanup(program.close)
         stand_in = LineStandIn(program, self.tun, addresses)
         self.addCleanup(stand_in.stop)
+        program.start()
         return program, stand_in
 
     def test_1_a_dropped_line_comes_back_with_one_connect(self):
@@ -121,8 +125,7 @@ class KeepsTheLineUp(unittest.TestCase):
         # At logon the line is down and the first dials fail: --connect and
         # --keep-up go on dialing until it is up.
         self.tun.down()
-        program, _ = self.start(["--keep-up", "2", "--connect"], ["10.64.0.9"])
-        program.write("fail.count", "3\r\n")
+        program, _ = self.start(["--keep-up", "2", "--connect"], ["10.64.0.9"], {"fail.count": "3\r\n"})
         dialed_at = []
         for count in range(1, 5):
             wait_until(lambda: len(calls(program)) >= count, f"dial {count}", interval_s=0.02)

@@ -179,12 +179,12 @@ def windows_path(path):
 class Program:
     """A copy of the program in a folder of its own in the session, with
     fixture files beside it (a rasdial.cmd stands in for the dialer), started
-    with the given arguments; its window looked at and driven through
-    program_probe."""
+    with the given arguments (at once, or with start() once more fixtures
+    are in place); its window looked at and driven through program_probe."""
 
     _serial = 0
 
-    def __init__(self, session, arguments=(), files=None):
+    def __init__(self, session, arguments=(), files=None, start=True):
         Program._serial += 1
         self.session = session
         self.folder = os.path.join(session.folder, f"program-{Program._serial}")
@@ -194,8 +194,14 @@ class Program:
         shutil.copy(os.path.join(session.build_dir, "tests", "load", "load_dialer_helper.exe"), self.folder)
         for name, contents in (files or {}).items():
             self.write(name, contents)
+        self.arguments = list(arguments)
+        self.process = None
+        if start:
+            self.start()
+
+    def start(self):
         self.process = subprocess.Popen(
-            ["wine", os.path.join(self.folder, "DialServer.exe"), *arguments], env=session.env,
+            ["wine", os.path.join(self.folder, "DialServer.exe"), *self.arguments], env=self.session.env,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def write(self, name, contents):
@@ -228,7 +234,10 @@ class Program:
         self.probe("set", field, text)
 
     def close(self):
-        """Closes the window as a person does; the exit status."""
+        """Closes the window as a person does; the exit status (none for a
+        program that was never started)."""
+        if self.process is None:
+            return None
         if self.process.poll() is None:
             self.probe("close", check=False)
         try:
