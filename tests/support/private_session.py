@@ -105,9 +105,28 @@ class Veth:
         run("ip", "link", "del", self.name, check=False)
 
 
+def display_taken(number):
+    """Whether a display server holds the number. A lock whose process has
+    gone (its server was killed) does not: Xvfb takes such a lock over."""
+    try:
+        with open(f"/tmp/.X{number}-lock") as lock:
+            holder = int(lock.read().strip())
+    except FileNotFoundError:
+        return os.path.exists(f"/tmp/.X11-unix/X{number}")
+    except ValueError:
+        return True
+    try:
+        os.kill(holder, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
 def free_display():
     for number in range(150, 250):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+        if not display_taken(number):
             return number
     raise AssertionError("no free display number")
 
@@ -161,8 +180,14 @@ class WineSession:
             run("wineserver", "-k", check=False, env=self.env)
             run("wineserver", "-w", check=False, env=self.env)
         if self.xvfb:
-            self.xvfb.kill()
-            self.xvfb.wait()
+            # Asked to end, the server removes its lock and socket; killed,
+            # it would leave them behind and hold the number.
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def __enter__(self):
@@ -302,6 +327,10 @@ class LineStandIn:
                 continue
             with open(request) as file:
                 asked = file.read().strip()
+            # The dialer's shell makes the file, then writes it: until the
+            # word is there, it is not a request yet.
+            if asked not in ("down", "up"):
+                continue
             if asked == "down":
                 self.tun.down()
             elif asked == "up":
