@@ -67,7 +67,8 @@ void KeepUpWindow::OnTimer()
     // never goes before input or a report; a timer that was due during a
     // task comes after it, when that task's end may have moved the look.
     const SteadyMilliseconds now = GetTickCount64();
-    if (schedule_.LookDue(now) && schedule_.LineLookedAt(now, actions_.lineUp()) && actions_.connect) {
+    if (schedule_.LookDue(now) && actions_.lineUp && schedule_.LineLookedAt(now, actions_.lineUp()) &&
+        actions_.connect) {
         actions_.connect();
     }
     ArmTimer();
