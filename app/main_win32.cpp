@@ -7,8 +7,11 @@
 #include "app/startup_win32.h"
 #include "dial/task_log_file_win32.h"
 #include "dial/task_log_writer.h"
+#include "keepup/keep_up_window_win32.h"
+#include "line/line_adapters_win32.h"
 #include "process/process_values.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,22 +35,43 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     VersionWord = ReadVersionWord();
 
     std::optional<TaskLogWriter> taskLog;
+    std::unique_ptr<KeepUpWindow> keepUp;
     FormWatchers watchers;
     if (options.logFile) {
         const std::wstring path(options.logFile->begin(), options.logFile->end());
         taskLog.emplace([path](std::string_view line) { return AppendToFile(path, line); });
-        watchers.finished = [&taskLog](const TaskRecord& record) { taskLog->Record(record); };
+    }
+    if (options.logFile || options.keepUpSeconds) {
+        watchers.finished = [&taskLog, &keepUp](const TaskRecord& record) {
+            if (taskLog) taskLog->Record(record);
+            if (keepUp) keepUp->TaskFinished(record);
+        };
     }
     // The line is looked at only for those that show it.
     watchers.lookAtLine = options.logFile || options.status || options.keepUpSeconds;
 
-    DialFormWindow* form = DialFormWindow::Create(instance, std::move(watchers));
+    DialFormWindow* form =
+        DialFormWindow::Create(instance, std::move(watchers), TriggerGuard{options.listen, options.allow});
     if (!form) {
-        MessageBoxW(nullptr, L"加载启动窗口失败。", L"拨号服务端",
-                    MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TOPMOST);
+        ShowMessageInFront(L"加载启动窗口失败。", MB_OK | MB_ICONERROR);
         return -1;
     }
     ApplyStartTexts(*form, options);
+    if (options.keepUpSeconds) {
+        // Through the handle: the window owns the form and may be gone
+        // before the last timer message is seen.
+        const HWND window = form->Handle();
+        keepUp = KeepUpWindow::Create(*options.keepUpSeconds,
+                                      {[window] {
+                                           const DialFormWindow* shown = DialFormWindow::FromHandle(window);
+                                           return shown && ReadLineState(shown->GetText(FormField::EntryName)).up;
+                                       },
+                                       [window] {
+                                           if (DialFormWindow* shown = DialFormWindow::FromHandle(window)) {
+                                               shown->PostClick(FormItem::ConnectButton);
+                                           }
+                                       }});
+    }
     if (options.connect) form->PostClick(FormItem::ConnectButton);
 
     RunMessageLoop();

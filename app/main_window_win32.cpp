@@ -89,10 +89,11 @@ HICON LoadAppIcon(HINSTANCE instance, int size)
 
 }  // namespace
 
-DialFormWindow* DialFormWindow::Create(HINSTANCE instance, FormWatchers watchers)
+DialFormWindow* DialFormWindow::Create(HINSTANCE instance, FormWatchers watchers, TriggerGuard guard)
 {
     auto* form = new DialFormWindow;
     form->watchers_ = std::move(watchers);
+    form->guard_ = std::move(guard);
     if (form->Build(instance)) return form;
     // From the moment the window exists it owns the object.
     if (form->window_) {
@@ -174,7 +175,7 @@ bool DialFormWindow::CreateTriggerServer(const LayoutRow&)
     // Listens at once; its reports wait until the message loop runs.
     listener_ = TriggerServerWindow::Create(
         window_, [this](TriggerServer&, int eventIndex) { RaiseEvent(FormElement::TriggerServer, eventIndex); }, {},
-        {watchers_.listenerChanged});
+        {watchers_.listenerChanged, guard_});
     if (!listener_) return false;
     trigger_ = &listener_->Server();
     return true;

@@ -32,7 +32,8 @@ struct FormWatchers {
 class DialFormWindow final : public DialForm {
 public:
     // Builds and shows the window; null when any step of the build failed.
-    static DialFormWindow* Create(HINSTANCE instance, FormWatchers watchers = {});
+    // The guard says where the listener listens and whom it takes.
+    static DialFormWindow* Create(HINSTANCE instance, FormWatchers watchers = {}, TriggerGuard guard = {});
     // The object behind one of our main windows, or null.
     static DialFormWindow* FromHandle(HWND window);
 
@@ -72,6 +73,7 @@ private:
 
     HWND window_ = nullptr;
     FormWatchers watchers_;
+    TriggerGuard guard_;
     std::array<HWND, kFormItemCount> elements_{};
     // The element that had the focus when the window was last deactivated.
     HWND lastFocus_ = nullptr;

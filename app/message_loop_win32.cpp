@@ -15,14 +15,12 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <climits>
 
 namespace {
 
-constexpr UINT kFirstReport = std::min(kConnectionReportMessage, kAcceptReportMessage);
-constexpr UINT kLastReport = std::max(kConnectionReportMessage, kAcceptReportMessage);
-static_assert(kLastReport - kFirstReport == 1, "the two reports are next to each other");
+constexpr UINT kFirstReport = kFirstReportMessage;
+constexpr UINT kLastReport = kLastReportMessage;
 
 // Everything a thread can be woken by, spelled out rather than QS_ALLINPUT,
 // which newer headers widen with bits that Windows 7 refuses.

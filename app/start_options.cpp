@@ -46,15 +46,18 @@ constexpr OptionForm kOptionForms[] = {
      u"在该地址和端口上提供只读的状态应答：/status 为 JSON，/metrics 为 Prometheus 指标。",
      u"Serve a read-only status answer there: /status in JSON, /metrics for Prometheus."},
     {u"listen", OptionTarget::Listen, {}, u"地址", u"ADDRESS",
-     u"触发端口只在本机的这个地址上监听；地址还没有时每隔几秒再试。",
-     u"Listen for triggers on this local address only; tried again every few seconds until it exists."},
+     u"触发端口只在本机的这个地址上监听（不再监听其他地址）；监听不成功时每 3 秒再试，直到成功。",
+     u"Listen for triggers on this local address only; a listen that fails is tried again every 3 seconds "
+     u"until it holds."},
     {u"allow", OptionTarget::Allow, {}, u"地址[/位数][,…]", u"ADDRESS[/BITS][,...]",
-     u"只接受来自这些地址的触发连接，其他连接立即关闭。",
-     u"Take trigger connections only from these addresses; others are closed at once."},
+     u"只接受来自这些地址（或地址段）的触发连接，其他连接一接受就关闭，不显示也不引起任务。",
+     u"Take trigger connections only from these addresses (or ranges); any other is closed at once, "
+     u"unseen, and runs nothing."},
     {u"keep-up", OptionTarget::KeepUp, {}, u"秒数", u"SECONDS",
-     u"每隔这么多秒（1 到 86400）查看线路，断开时运行“连接”；拨号失败后等待时间加倍，最长 5 分钟。",
-     u"Look at the line every SECONDS (1 to 86400) and run Connect when it is down; after a failed dial "
-     u"the wait doubles, up to 5 minutes."},
+     u"每隔这么多秒（1 到 86400）查看线路（以连接名称命名的网卡），断开时运行“连接”；"
+     u"拨号失败后等待时间加倍，最长 5 分钟（秒数更长时为秒数）。",
+     u"Look at the line (the adapter named after the entry) every SECONDS (1 to 86400) and run Connect "
+     u"when it is down; after a failed dial the wait doubles, up to 5 minutes (or SECONDS if longer)."},
     {u"help", OptionTarget::Help, {}, {}, {},
      u"显示本说明。", u"Show this help."},
 };

@@ -2,6 +2,7 @@
 // against real sockets on Windows and against a scripted layer in tests.
 #pragma once
 
+#include "ipv4/ipv4_text.h"
 #include "text/text_types.h"
 
 #include <cstddef>
@@ -27,6 +28,8 @@ public:
     // reports of waiting connections asked for; none when any step failed
     // (the socket is then already closed).
     virtual std::optional<SocketHandle> OpenListener(std::int32_t port) = 0;
+    // The same on one local address only.
+    virtual std::optional<SocketHandle> OpenListenerOn(AddressV4 address, std::int32_t port) = 0;
     // One waiting connection of the listening socket, if accepting worked.
     virtual std::optional<SocketHandle> Accept(SocketHandle listener) = 0;
     // Asks for reports of readable data and of closing on a connection. A

@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <utility>
 
-TriggerServer::TriggerServer(SocketLayer& sockets, bool socketsReady, EventSink sink, const ByteBuffer& settings)
-    : sockets_(sockets), sink_(std::move(sink)), socketsReady_(socketsReady), port_(ReadListenerSettings(settings).port)
+TriggerServer::TriggerServer(SocketLayer& sockets, bool socketsReady, EventSink sink, const ByteBuffer& settings,
+                             TriggerGuard guard)
+    : sockets_(sockets),
+      sink_(std::move(sink)),
+      socketsReady_(socketsReady),
+      guard_(std::move(guard)),
+      port_(ReadListenerSettings(settings).port)
 {
 }
 
@@ -22,8 +27,9 @@ TriggerServer::~TriggerServer()
 
 bool TriggerServer::StartListening()
 {
-    if (!socketsReady_) return false;
-    listenSocket_ = sockets_.OpenListener(port_);
+    if (!socketsReady_ || Listening()) return Listening();
+    listenSocket_ =
+        guard_.listenAddress ? sockets_.OpenListenerOn(*guard_.listenAddress, port_) : sockets_.OpenListener(port_);
     return Listening();
 }
 
@@ -32,9 +38,14 @@ void TriggerServer::AcceptStep()
     if (!listenSocket_) return;
     const std::optional<SocketHandle> connection = sockets_.Accept(*listenSocket_);
     if (!connection) return;
-    std::optional<PeerAddress> peer;
-    if (sockets_.RequestReports(*connection)) peer = sockets_.PeerName(*connection);
-    if (!peer) {
+    // The peer first: a stranger's connection is closed before reports are
+    // asked for, so that it leaves no report behind in the queue, and
+    // before anything of it is kept or shown, so that its bytes can never
+    // ask for a task.
+    const std::optional<PeerAddress> peer = sockets_.PeerName(*connection);
+    const bool refused = peer && !ClientAllowed(guard_, peer->address);
+    if (!peer || refused || !sockets_.RequestReports(*connection)) {
+        if (refused) ++connectionsRefused_;
         sockets_.CloseConnection(*connection);
         return;
     }

@@ -5,6 +5,7 @@
 #include "text/text_types.h"
 #include "trigger/client_registry.h"
 #include "trigger/socket_layer.h"
+#include "trigger/trigger_guard.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,23 +27,31 @@ public:
 
     // socketsReady: whether the socket library started. The settings record
     // may be empty. Nothing listens before StartListening.
-    TriggerServer(SocketLayer& sockets, bool socketsReady, EventSink sink, const ByteBuffer& settings = {});
+    TriggerServer(SocketLayer& sockets, bool socketsReady, EventSink sink, const ByteBuffer& settings = {},
+                  TriggerGuard guard = {});
     // Closes every connection (without ClientLeft), then the listening socket.
     ~TriggerServer();
     TriggerServer(const TriggerServer&) = delete;
     TriggerServer& operator=(const TriggerServer&) = delete;
 
     bool StartListening();
+    // Whether a listen that failed is to be tried again: only on a listen
+    // address of its own, which may appear on the machine later (at boot,
+    // before the network is up), and only while it does not listen.
+    bool RetriesListening() const { return guard_.listenAddress && socketsReady_ && !Listening(); }
     bool Listening() const { return listenSocket_.has_value(); }
     std::optional<SocketHandle> ListenSocket() const { return listenSocket_; }
     std::int32_t Port() const { return port_; }
     const ClientRegistry& Clients() const { return clients_; }
     // Connections registered since the start.
     std::uint64_t ConnectionsAccepted() const { return connectionsAccepted_; }
-    // Connections closed at once without an event since the start.
+    // Connections closed at once without an event since the start: those
+    // from addresses the guard does not allow.
     std::uint64_t ConnectionsRefused() const { return connectionsRefused_; }
 
-    // The steps, one per readiness report. A read step makes one receive,
+    // The steps, one per readiness report. An accept step closes a
+    // connection from an address that is not allowed at once, and nothing
+    // else of it is seen. A read step makes one receive,
     // of exactly the bytes waiting when it starts, and raises one
     // DataArrived holding all of them.
     void AcceptStep();
@@ -59,6 +68,7 @@ private:
     SocketLayer& sockets_;
     EventSink sink_;
     bool socketsReady_;
+    TriggerGuard guard_;
     std::optional<SocketHandle> listenSocket_;
     std::int32_t port_;
     ClientRegistry clients_;

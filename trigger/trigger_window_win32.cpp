@@ -11,6 +11,12 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"DialServerTriggerServer";
 constexpr WORD kWinsockVersion = MAKEWORD(1, 1);
+// A listen address that is not on the machine yet (at boot, before the
+// network is up) or a port that is taken is tried again this often. The
+// system delivers a timer only when nothing else waits, so a retry never
+// goes before input or a socket report.
+constexpr UINT_PTR kListenRetryTimer = 1;
+constexpr UINT kListenRetryMilliseconds = 3000;
 
 bool RegisterTriggerWindowClass(HINSTANCE instance, WNDPROC windowProc)
 {
@@ -30,6 +36,10 @@ bool RegisterTriggerWindowClass(HINSTANCE instance, WNDPROC windowProc)
 LRESULT CALLBACK TriggerServerWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     auto* trigger = reinterpret_cast<TriggerServerWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (trigger && message == WM_TIMER && wParam == kListenRetryTimer) {
+        trigger->RetryListening();
+        return 0;
+    }
     if (!trigger || (message != kAcceptReportMessage && message != kConnectionReportMessage)) {
         return DefWindowProcW(window, message, wParam, lParam);
     }
@@ -43,6 +53,14 @@ LRESULT CALLBACK TriggerServerWindow::WindowProc(HWND window, UINT message, WPAR
     }
     if (trigger->options_.afterReport) trigger->options_.afterReport();
     return 0;
+}
+
+void TriggerServerWindow::RetryListening()
+{
+    server_->StartListening();
+    if (server_->RetriesListening()) return;
+    KillTimer(window_, kListenRetryTimer);
+    if (options_.afterReport) options_.afterReport();
 }
 
 std::unique_ptr<TriggerServerWindow> TriggerServerWindow::Create(HWND parent, TriggerServer::EventSink sink,
@@ -60,10 +78,12 @@ std::unique_ptr<TriggerServerWindow> TriggerServerWindow::Create(HWND parent, Tr
     if (!trigger->window_) return nullptr;
 
     trigger->sockets_ = std::make_unique<WinsockLayer>(trigger->window_);
-    trigger->server_ =
-        std::make_unique<TriggerServer>(*trigger->sockets_, trigger->library_->Ready(), std::move(sink), settings);
+    trigger->server_ = std::make_unique<TriggerServer>(*trigger->sockets_, trigger->library_->Ready(), std::move(sink),
+                                                       settings, trigger->options_.guard);
     SetWindowLongPtrW(trigger->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(trigger.get()));
     trigger->server_->StartListening();
+    if (trigger->server_->RetriesListening())
+        SetTimer(trigger->window_, kListenRetryTimer, kListenRetryMilliseconds, nullptr);
     return trigger;
 }
 

@@ -13,16 +13,21 @@ class WinsockSession;
 
 // What the listener's window takes besides its settings record; all optional.
 struct ListenerOptions {
-    // Called after each report has been handled, so that a watcher can take
-    // stock of the listener (its clients, its counts).
+    // Called after each report has been handled, and after a listen that
+    // was tried again has held, so that a watcher can take stock of the
+    // listener (its clients, its counts, whether it listens).
     std::function<void()> afterReport;
+    // Where it listens and whom it takes; everywhere and anyone without.
+    TriggerGuard guard = {};
 };
 
 class TriggerServerWindow {
 public:
     // Starts the socket library, creates the hidden child of parent and
-    // starts listening; whether listening worked is nobody's concern. Null
-    // only when the child window cannot be created.
+    // starts listening; whether listening worked is nobody's concern. On a
+    // listen address of its own, a listen that failed is tried again every
+    // few seconds until it holds. Null only when the child window cannot be
+    // created.
     static std::unique_ptr<TriggerServerWindow> Create(HWND parent, TriggerServer::EventSink sink,
                                                        const ByteBuffer& settings = {}, ListenerOptions options = {});
     // Closes every connection and the listening socket, then stops the
@@ -37,6 +42,7 @@ public:
 private:
     TriggerServerWindow() = default;
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+    void RetryListening();
 
     ListenerOptions options_;
     std::unique_ptr<WinsockSession> library_;

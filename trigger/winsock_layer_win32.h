@@ -11,12 +11,19 @@ constexpr UINT kAcceptReportMessage = 32889;
 // Reports of readable data or closing on a client connection (FD_READ,
 // FD_CLOSE); the connection handle is the first parameter.
 constexpr UINT kConnectionReportMessage = 32888;
+// The two, as one range of message numbers: the loop and the keep-up's look
+// let them wait until the person has been served and let them go before
+// their own work.
+constexpr UINT kFirstReportMessage = kConnectionReportMessage;
+constexpr UINT kLastReportMessage = kAcceptReportMessage;
+static_assert(kLastReportMessage == kFirstReportMessage + 1, "the reports are one range");
 
 class WinsockLayer final : public SocketLayer {
 public:
     explicit WinsockLayer(HWND reportWindow) : reportWindow_(reportWindow) {}
 
     std::optional<SocketHandle> OpenListener(std::int32_t port) override;
+    std::optional<SocketHandle> OpenListenerOn(AddressV4 address, std::int32_t port) override;
     std::optional<SocketHandle> Accept(SocketHandle listener) override;
     bool RequestReports(SocketHandle connection) override;
     std::optional<PeerAddress> PeerName(SocketHandle connection) override;
@@ -25,5 +32,7 @@ public:
     void CloseConnection(SocketHandle socket) override;
 
 private:
+    std::optional<SocketHandle> OpenListenerAt(AddressV4 hostOrderAddress, std::int32_t port);
+
     HWND reportWindow_;
 };

@@ -177,6 +177,7 @@ constexpr std::array kUser32 = {
     "GetWindowTextW"sv,
     "IsChild"sv,
     "IsWindow"sv,
+    "KillTimer"sv,
     "LoadCursorW"sv,
     "LoadImageW"sv,
     "MessageBoxW"sv,
@@ -190,6 +191,7 @@ constexpr std::array kUser32 = {
     "SendMessageW"sv,
     "SetFocus"sv,
     "SetForegroundWindow"sv,
+    "SetTimer"sv,
     "SetWindowLongPtrW"sv,  // as GetWindowLongPtrW
     "SetWindowPos"sv,
     "SetWindowTextW"sv,

@@ -86,9 +86,47 @@ class Tun:
         run("ip", "link", "del", self.name, check=False)
 
 
+class Veth:
+    """A veth pair: a LAN or VPN card of the machine and the far end of its
+    cable, both in the namespace. Each side may carry addresses that clients
+    connect to or send from."""
+
+    def __init__(self, name, peer):
+        self.name, self.peer = name, peer
+        run("ip", "link", "add", name, "type", "veth", "peer", "name", peer)
+        run("ip", "link", "set", name, "up")
+        run("ip", "link", "set", peer, "up")
+
+    def add(self, address, far_end=False):
+        """Gives this side (or the far end) one more address, "A.B.C.D/BITS"."""
+        run("ip", "addr", "add", address, "dev", self.peer if far_end else self.name)
+
+    def remove(self):
+        run("ip", "link", "del", self.name, check=False)
+
+
+def display_taken(number):
+    """Whether a display server holds the number. A lock whose process has
+    gone (its server was killed) does not: Xvfb takes such a lock over."""
+    try:
+        with open(f"/tmp/.X{number}-lock") as lock:
+            holder = int(lock.read().strip())
+    except FileNotFoundError:
+        return os.path.exists(f"/tmp/.X11-unix/X{number}")
+    except ValueError:
+        return True
+    try:
+        os.kill(holder, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
 def free_display():
     for number in range(150, 250):
-        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
+        if not display_taken(number):
             return number
     raise AssertionError("no free display number")
 
@@ -142,8 +180,14 @@ class WineSession:
             run("wineserver", "-k", check=False, env=self.env)
             run("wineserver", "-w", check=False, env=self.env)
         if self.xvfb:
-            self.xvfb.kill()
-            self.xvfb.wait()
+            # Asked to end, the server removes its lock and socket; killed,
+            # it would leave them behind and hold the number.
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def __enter__(self):
@@ -160,12 +204,12 @@ def windows_path(path):
 class Program:
     """A copy of the program in a folder of its own in the session, with
     fixture files beside it (a rasdial.cmd stands in for the dialer), started
-    with the given arguments; its window looked at and driven through
-    program_probe."""
+    with the given arguments (at once, or with start() once more fixtures
+    are in place); its window looked at and driven through program_probe."""
 
     _serial = 0
 
-    def __init__(self, session, arguments=(), files=None):
+    def __init__(self, session, arguments=(), files=None, start=True):
         Program._serial += 1
         self.session = session
         self.folder = os.path.join(session.folder, f"program-{Program._serial}")
@@ -175,8 +219,14 @@ class Program:
         shutil.copy(os.path.join(session.build_dir, "tests", "load", "load_dialer_helper.exe"), self.folder)
         for name, contents in (files or {}).items():
             self.write(name, contents)
+        self.arguments = list(arguments)
+        self.process = None
+        if start:
+            self.start()
+
+    def start(self):
         self.process = subprocess.Popen(
-            ["wine", os.path.join(self.folder, "DialServer.exe"), *arguments], env=session.env,
+            ["wine", os.path.join(self.folder, "DialServer.exe"), *self.arguments], env=self.session.env,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def write(self, name, contents):
@@ -209,7 +259,10 @@ class Program:
         self.probe("set", field, text)
 
     def close(self):
-        """Closes the window as a person does; the exit status."""
+        """Closes the window as a person does; the exit status (none for a
+        program that was never started)."""
+        if self.process is None:
+            return None
         if self.process.poll() is None:
             self.probe("close", check=False)
         try:
@@ -263,6 +316,8 @@ class LineStandIn:
         os.makedirs(self.requests, exist_ok=True)
         program.write("rasdial.cmd", line_dialer())
         self.done = []
+        self._serving = threading.Event()
+        self._serving.set()
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._serve, daemon=True)
         self._thread.start()
@@ -270,10 +325,14 @@ class LineStandIn:
     def _serve(self):
         request = os.path.join(self.requests, "request")
         while not self._stop.wait(0.02):
-            if not os.path.exists(request):
+            if not self._serving.is_set() or not os.path.exists(request):
                 continue
             with open(request) as file:
                 asked = file.read().strip()
+            # The dialer's shell makes the file, then writes it: until the
+            # word is there, it is not a request yet.
+            if asked not in ("down", "up"):
+                continue
             if asked == "down":
                 self.tun.down()
             elif asked == "up":
@@ -282,6 +341,14 @@ class LineStandIn:
             self.done.append(asked)
             open(os.path.join(self.requests, "done"), "w").close()
 
+    def hold(self):
+        """Lets the dialer's requests wait, and so its task, until release()."""
+        self._serving.clear()
+
+    def release(self):
+        self._serving.set()
+
     def stop(self):
+        self._serving.set()
         self._stop.set()
         self._thread.join(BOUND_S)

@@ -53,6 +53,9 @@ public:
     std::map<SocketHandle, ScriptedConnection> connections;
 
     std::vector<std::int32_t> openedPorts;
+    // The addresses of listeners opened on one address, with their ports
+    // in openedPorts as well.
+    std::vector<AddressV4> openedAddresses;
     std::vector<SocketHandle> closed;
     std::vector<std::size_t> countsGiven;
     std::vector<std::size_t> receiveSizes;
@@ -76,6 +79,11 @@ public:
         openedPorts.push_back(port);
         if (!listenerOpens) return std::nullopt;
         return kListener;
+    }
+    std::optional<SocketHandle> OpenListenerOn(AddressV4 address, std::int32_t port) override
+    {
+        openedAddresses.push_back(address);
+        return OpenListener(port);
     }
     std::optional<SocketHandle> Accept(SocketHandle listener) override
     {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -100,7 +101,7 @@ protected:
         if (parent_) DestroyWindow(parent_);
     }
 
-    void Start()
+    void Start(ListenerOptions options = {})
     {
         trigger_ = TriggerServerWindow::Create(
             parent_,
@@ -110,7 +111,7 @@ protected:
                 if (index == ClientEntered && onClientEntered_) onClientEntered_();
                 if (index == DataArrived && onDataArrived_) onDataArrived_();
             },
-            kSettings);
+            kSettings, std::move(options));
         ASSERT_TRUE(trigger_);
     }
     bool WaitForEvents(std::size_t count)
@@ -363,6 +364,38 @@ TEST_F(TriggerWindow, TakenPortLeavesTheListenerIdle)
     EXPECT_FALSE(trigger_->Server().Listening());
     trigger_.reset();
     EXPECT_TRUE(events_.empty());
+}
+
+// On a listen address of its own, a port that is taken at the start is
+// tried again until it is free, and then listened on at that address only.
+TEST_F(TriggerWindow, OnItsOwnAddressATakenPortIsTriedAgainUntilFree)
+{
+    UniqueSocket taken(socket(AF_INET, SOCK_STREAM, 0));
+    const sockaddr_in address = Ipv4Address(INADDR_LOOPBACK, kPort);
+    ASSERT_EQ(bind(taken.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(taken.Get(), 1), 0);
+
+    int notices = 0;
+    Start({[&] { ++notices; }, TriggerGuard{INADDR_LOOPBACK, {}}});
+    EXPECT_FALSE(trigger_->Server().Listening());
+    EXPECT_TRUE(trigger_->Server().RetriesListening());
+    taken.Reset();
+
+    // Tried every 3 s: well within the pump's bound.
+    const ULONGLONG freed = GetTickCount64();
+    ASSERT_TRUE(PumpUntil([&] { return trigger_->Server().Listening(); }));
+    std::printf("listened %llu ms after the port was freed\n", GetTickCount64() - freed);
+    EXPECT_FALSE(trigger_->Server().RetriesListening());
+    EXPECT_EQ(notices, 1);
+
+    // Only there: another loopback address is not listened on.
+    UniqueSocket elsewhere(socket(AF_INET, SOCK_STREAM, 0));
+    const sockaddr_in other = Ipv4Address(INADDR_LOOPBACK + 1, kPort);
+    EXPECT_NE(connect(elsewhere.Get(), reinterpret_cast<const sockaddr*>(&other), sizeof other), 0);
+    UniqueSocket client = Connect(kPort);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(WaitForEvents(1));
+    EXPECT_EQ(events_[0].index, ClientEntered);
 }
 
 }  // namespace

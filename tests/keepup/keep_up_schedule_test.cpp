@@ -1,0 +1,198 @@
+// The keep-up schedule as a table of events with the dial each one asks for
+// and the next look it sets, and what a finished task tells it.
+#include "keepup/keep_up_schedule.h"
+#include "keepup/dial_outcome.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Event { Look, DialEnded };
+
+// One event at a time in seconds after the start: a look that finds the
+// line up or down, or the end of a dial that succeeded or failed.
+struct ScheduleStep {
+    Event event;
+    std::uint64_t atSeconds;
+    bool upOrSucceeded;
+    bool dials;
+    std::uint64_t nextLookAtSeconds;
+};
+
+struct ScheduleCase {
+    const char* name;
+    std::uint32_t periodSeconds;
+    std::vector<ScheduleStep> steps;
+};
+
+constexpr bool kUp = true, kDown = false, kOk = true, kFailed = false;
+constexpr bool kDials = true, kNoDial = false;
+
+// clang-format off
+const ScheduleCase kScheduleCases[] = {
+    {"line up: one look each period, no dial", 60,
+     {{Event::Look, 60, kUp, kNoDial, 120},
+      {Event::Look, 120, kUp, kNoDial, 180},
+      {Event::Look, 185, kUp, kNoDial, 245}}},
+    {"line down: a dial; its success brings back the period from its end", 60,
+     {{Event::Look, 60, kDown, kDials, 120},
+      {Event::DialEnded, 65, kOk, kNoDial, 125},
+      {Event::Look, 125, kUp, kNoDial, 185}}},
+    {"failed dials double the wait up to five minutes", 60,
+     {{Event::Look, 60, kDown, kDials, 120},
+      {Event::DialEnded, 62, kFailed, kNoDial, 182},
+      {Event::Look, 182, kDown, kDials, 302},
+      {Event::DialEnded, 184, kFailed, kNoDial, 424},
+      {Event::Look, 424, kDown, kDials, 664},
+      {Event::DialEnded, 426, kFailed, kNoDial, 726},
+      {Event::Look, 726, kDown, kDials, 1026},
+      {Event::DialEnded, 728, kFailed, kNoDial, 1028},
+      {Event::Look, 1028, kDown, kDials, 1328},
+      {Event::DialEnded, 1030, kOk, kNoDial, 1090}}},
+    {"three failures then a success: three waits that grow, then the period", 5,
+     {{Event::Look, 5, kDown, kDials, 10},
+      {Event::DialEnded, 6, kFailed, kNoDial, 16},
+      {Event::Look, 16, kDown, kDials, 26},
+      {Event::DialEnded, 17, kFailed, kNoDial, 37},
+      {Event::Look, 37, kDown, kDials, 57},
+      {Event::DialEnded, 38, kFailed, kNoDial, 78},
+      {Event::Look, 78, kDown, kDials, 118},
+      {Event::DialEnded, 79, kOk, kNoDial, 84},
+      {Event::Look, 84, kUp, kNoDial, 89}}},
+    {"the line found up ends the backoff", 10,
+     {{Event::Look, 10, kDown, kDials, 20},
+      {Event::DialEnded, 11, kFailed, kNoDial, 31},
+      {Event::Look, 31, kDown, kDials, 51},
+      {Event::DialEnded, 32, kFailed, kNoDial, 72},
+      {Event::Look, 72, kUp, kNoDial, 82},
+      {Event::Look, 82, kDown, kDials, 92}}},
+    {"a dial that nobody asked for feeds it too (a click, a trigger, --connect)", 30,
+     {{Event::DialEnded, 2, kFailed, kNoDial, 62},
+      {Event::DialEnded, 10, kFailed, kNoDial, 130},
+      {Event::DialEnded, 20, kOk, kNoDial, 50},
+      {Event::Look, 50, kUp, kNoDial, 80}}},
+    {"a period above five minutes is itself the bound", 600,
+     {{Event::Look, 600, kDown, kDials, 1200},
+      {Event::DialEnded, 610, kFailed, kNoDial, 1210},
+      {Event::DialEnded, 1220, kFailed, kNoDial, 1820}}},
+    {"a one-second period doubles to five minutes and stays", 1,
+     {{Event::DialEnded, 0, kFailed, kNoDial, 2},
+      {Event::DialEnded, 0, kFailed, kNoDial, 4},
+      {Event::DialEnded, 0, kFailed, kNoDial, 8},
+      {Event::DialEnded, 0, kFailed, kNoDial, 16},
+      {Event::DialEnded, 0, kFailed, kNoDial, 32},
+      {Event::DialEnded, 0, kFailed, kNoDial, 64},
+      {Event::DialEnded, 0, kFailed, kNoDial, 128},
+      {Event::DialEnded, 0, kFailed, kNoDial, 256},
+      {Event::DialEnded, 0, kFailed, kNoDial, 300},
+      {Event::DialEnded, 0, kFailed, kNoDial, 300}}},
+    {"the longest period: a look a day", 86400,
+     {{Event::Look, 86400, kUp, kNoDial, 172800},
+      {Event::DialEnded, 90000, kFailed, kNoDial, 176400}}},
+};
+// clang-format on
+
+void PrintTo(const ScheduleCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+template <typename Case>
+std::string NameOf(const testing::TestParamInfo<Case>& info)
+{
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+class ScheduleTable : public testing::TestWithParam<ScheduleCase> {};
+
+TEST_P(ScheduleTable, DialsAndSetsTheNextLook)
+{
+    const ScheduleCase& c = GetParam();
+    // A start far from 0, as a machine's tick count is.
+    constexpr std::uint64_t kStart = 123'456'789;
+    KeepUpSchedule schedule(c.periodSeconds, kStart);
+    EXPECT_EQ(schedule.DueAt(), kStart + std::uint64_t{c.periodSeconds} * 1000);
+    for (std::size_t index = 0; index < c.steps.size(); ++index) {
+        const ScheduleStep& step = c.steps[index];
+        const std::uint64_t at = kStart + step.atSeconds * 1000;
+        bool dialed = false;
+        if (step.event == Event::Look) {
+            dialed = schedule.LineLookedAt(at, step.upOrSucceeded);
+        } else {
+            schedule.DialEnded(at, step.upOrSucceeded);
+        }
+        EXPECT_EQ(dialed, step.dials) << "step " << index;
+        EXPECT_EQ(schedule.DueAt(), kStart + step.nextLookAtSeconds * 1000) << "step " << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeepUp, ScheduleTable, testing::ValuesIn(kScheduleCases), NameOf<ScheduleCase>);
+
+TEST(KeepUp, ALookIsDueOnlyFromItsTimeOn)
+{
+    KeepUpSchedule schedule(10, 1000);
+    EXPECT_FALSE(schedule.LookDue(1000));
+    EXPECT_FALSE(schedule.LookDue(10'999));
+    EXPECT_TRUE(schedule.LookDue(11'000));
+    EXPECT_TRUE(schedule.LookDue(50'000));
+    schedule.DialEnded(12'000, false);
+    EXPECT_FALSE(schedule.LookDue(31'999));
+    EXPECT_TRUE(schedule.LookDue(32'000));
+    EXPECT_EQ(schedule.FailedDials(), 1u);
+    EXPECT_EQ(schedule.WaitMilliseconds(), 20'000u);
+}
+
+// A finished task as the window records it.
+struct OutcomeCase {
+    const char* name;
+    const char* taskCode;
+    std::vector<std::optional<std::uint32_t>> exitStatuses;
+    std::optional<bool> upAfter;  // none: the line was not looked at
+    bool endedWithDial;
+    bool broughtLineUp;
+};
+
+const OutcomeCase kOutcomeCases[] = {
+    {"connect exited 0, line up", "1", {0u}, true, true, true},
+    {"connect exited 0, line not seen: another adapter name", "1", {0u}, false, true, false},
+    {"connect exited 691", "1", {691u}, false, true, false},
+    {"connect whose shell did not start", "1", {std::nullopt}, false, true, false},
+    {"connect without a look at the line", "1", {0u}, std::nullopt, true, false},
+    {"reconnect whose dial exited 0, line up", "3", {0u, 0u}, true, true, true},
+    {"reconnect whose dial failed after the hang-up", "3", {0u, 691u}, false, true, false},
+    {"reconnect whose hang-up failed but whose dial held", "3", {1u, 0u}, true, true, true},
+    {"disconnect is no dial", "2", {0u}, false, false, false},
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OutcomeTable : public testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(OutcomeTable, TellsADialAndWhetherItBroughtTheLineUp)
+{
+    const OutcomeCase& c = GetParam();
+    TaskRecord record;
+    record.taskCode = c.taskCode;
+    record.exitStatuses = c.exitStatuses;
+    if (c.upAfter) record.lineAfter = LineState{true, *c.upAfter, *c.upAfter ? 0x0A400009u : 0u};
+    EXPECT_EQ(EndedWithDial(record), c.endedWithDial);
+    EXPECT_EQ(DialBroughtLineUp(record), c.broughtLineUp);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeepUp, OutcomeTable, testing::ValuesIn(kOutcomeCases), NameOf<OutcomeCase>);
+
+}  // namespace
