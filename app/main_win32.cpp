@@ -4,8 +4,10 @@
 #include "app/message_loop_win32.h"
 #include "app/start_options_win32.h"
 #include "app/startup_win32.h"
+#include "app/status_publisher_win32.h"
 #include "dial/task_log.h"
 #include "dial/task_log_file_win32.h"
+#include "ipv4/ipv4_text.h"
 #include "process/process_values.h"
 
 #include <optional>
@@ -37,6 +39,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
         taskLog.emplace([path](std::string_view line) { return AppendToFile(path, line); });
         watchers.finished = [&taskLog](const TaskRecord& record) { taskLog->Record(record); };
     }
+    std::optional<StatusPublisher> status;
+    if (options.status) {
+        std::function<std::uint64_t()> linesLost;
+        if (taskLog) linesLost = [&taskLog] { return taskLog->LinesLost(); };
+        status.emplace(options.listen ? Ipv4Text(*options.listen) : "0.0.0.0", std::move(linesLost));
+        status->Watch(watchers);
+    }
     // The line is looked at only for those that show it.
     watchers.lookAtLine = options.logFile || options.status || options.keepUpSeconds;
 
@@ -46,8 +55,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
         return -1;
     }
     ApplyStartTexts(*form, options);
+    if (status) status->Start(form->Handle(), *options.status);
     if (options.connect) form->PostClick(FormItem::ConnectButton);
 
     RunMessageLoop();
+    // The window is gone: the status answer's thread ends before the process.
+    status.reset();
     return 0;
 }

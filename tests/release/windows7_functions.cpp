@@ -28,6 +28,8 @@ constexpr std::array kKernel32 = {
     "DuplicateHandle"sv,
     "EnterCriticalSection"sv,
     "FileTimeToLocalFileTime"sv,
+    // The C++ library's text of a system error (std::thread's failure).
+    "FormatMessageA"sv,
     "GetCurrentProcess"sv,
     "GetCurrentProcessId"sv,
     "GetCurrentThread"sv,
@@ -203,11 +205,14 @@ constexpr std::array kShell32 = {
 constexpr std::array kWs2_32 = {
     "WSAAsyncSelect"sv,
     "WSACleanup"sv,
+    "WSAGetLastError"sv,
     "WSAStartup"sv,
+    "__WSAFDIsSet"sv,  // what FD_ISSET calls
     "accept"sv,
     "bind"sv,
     "closesocket"sv,
     "getpeername"sv,
+    "getsockname"sv,
     "htonl"sv,
     "htons"sv,
     "inet_ntoa"sv,
@@ -216,7 +221,11 @@ constexpr std::array kWs2_32 = {
     "ntohl"sv,
     "ntohs"sv,
     "recv"sv,
+    "select"sv,
+    "send"sv,
+    "sendto"sv,
     "setsockopt"sv,
+    "shutdown"sv,
     "socket"sv,
 };
 
