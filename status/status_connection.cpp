@@ -12,8 +12,10 @@ void StatusConnection::Received(std::string_view bytes, const LookUp& lookUp)
         return;
     }
     if (phase_ != Phase::Reading) return;
-    // Never more than one byte beyond the bound is kept.
-    head_.append(bytes.substr(0, kMaxRequestHeadBytes + 1 - std::min(head_.size(), kMaxRequestHeadBytes + 1)));
+    // While reading, the head kept is never longer than the bound (the
+    // reader has judged it by then), and one byte beyond it is all that is
+    // needed to find it too large.
+    head_.append(bytes.substr(0, kMaxRequestHeadBytes + 1 - head_.size()));
     const RequestHead head = ReadRequestHead(head_);
     if (head.state == HeadState::Incomplete) return;
     // What followed the head (a body, a pipelined request) is not read.
