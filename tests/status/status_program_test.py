@@ -86,8 +86,10 @@ def listening_ports():
 
 
 def stamp_parts(text):
-    """The numbers of a window stamp (2024年3月7日14时5分9秒) or of an ISO text."""
-    return [int(number) for number in re.findall(r"\d+", text)[:6]]
+    """Year to second of an ISO text or of a window stamp, which leaves out
+    the units that are zero at its end (2024年3月7日14时5分 for 14:05:00)."""
+    numbers = [int(number) for number in re.findall(r"\d+", text)[:6]]
+    return numbers + [0] * (6 - len(numbers))
 
 
 class StatusAnswer(unittest.TestCase):
@@ -95,10 +97,14 @@ class StatusAnswer(unittest.TestCase):
         self.session = WineSession(BUILD_DIR)
         self.addCleanup(self.session.close)
 
-    def start(self, arguments, files=None):
+    def start(self, arguments, files=None, answering=True):
+        """The program, once its window shows and, with --status, once the
+        answer's thread (started after the window) listens."""
         program = Program(self.session, arguments, files)
         self.addCleanup(program.close)
         program.await_shown()
+        if answering and "--status" in arguments:
+            wait_until(lambda: curl()[0] == 0, "the status answer")
         return program
 
     def test_paths_methods_and_bounds_with_curl_and_raw_clients(self):
@@ -232,6 +238,13 @@ class StatusAnswer(unittest.TestCase):
             return program.fields(), status
 
         def check_task(shown, status, code, client, statuses, before, after):
+            try:
+                check_task_fields(shown, status, code, client, statuses, before, after)
+            except AssertionError as error:
+                raise AssertionError(f"{error}\nanswered: {json.dumps(status, ensure_ascii=False)}\n"
+                                     f"shown: {json.dumps(shown, ensure_ascii=False)}") from None
+
+        def check_task_fields(shown, status, code, client, statuses, before, after):
             self.assertEqual(status["entry"], shown["EntryName"])
             self.assertEqual(status["user"], shown["UserName"])
             task = status["last_task"]
@@ -252,7 +265,6 @@ class StatusAnswer(unittest.TestCase):
             # were each read in.
             for iso, stamp in ((task["start"], task["start_text"]), (task["finish"], task["finish_text"])):
                 self.assertRegex(iso, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
-                self.assertEqual(len(stamp_parts(stamp)), 6, stamp)
                 gap = time.mktime((*stamp_parts(iso), 0, 0, -1)) - time.mktime((*stamp_parts(stamp), 0, 0, -1))
                 self.assertLessEqual(abs(gap), 1, (iso, stamp))
             self.assertGreaterEqual(task["duration_seconds"], 0)
@@ -280,6 +292,7 @@ class StatusAnswer(unittest.TestCase):
         shown, status = shown_and_answered(3)
         check_task(shown, status, 1, None, [0], "10.64.0.9", "10.64.0.11")
         self.assertEqual(status["tasks"]["connect"], {"ok": 1, "failed": 1})
+        self.assertEqual(stand_in.done, ["down", "up", "up"])
 
         # A field the person edits is in the next answer.
         program.set_field("UserName", "other-user")
@@ -381,7 +394,7 @@ class StatusAnswer(unittest.TestCase):
 
     def test_an_address_not_there_yet_is_listened_on_once_it_comes(self):
         address = "10.77.0.1"
-        program = self.start(["--status", f"{address}:{STATUS_PORT}"])
+        program = self.start(["--status", f"{address}:{STATUS_PORT}"], answering=False)
         time.sleep(1)
         self.assertEqual(listening_ports(), {19730})
         run("ip", "addr", "add", f"{address}/32", "dev", "lo")

@@ -142,8 +142,14 @@ class WineSession:
             run("wineserver", "-k", check=False, env=self.env)
             run("wineserver", "-w", check=False, env=self.env)
         if self.xvfb:
-            self.xvfb.kill()
-            self.xvfb.wait()
+            # Asked to end, the server removes its lock and socket; killed,
+            # it would leave them behind and hold the number.
+            self.xvfb.terminate()
+            try:
+                self.xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.xvfb.kill()
+                self.xvfb.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def __enter__(self):
@@ -274,6 +280,10 @@ class LineStandIn:
                 continue
             with open(request) as file:
                 asked = file.read().strip()
+            # The dialer's shell makes the file, then writes it: until the
+            # word is there, it is not a request yet.
+            if asked not in ("down", "up"):
+                continue
             if asked == "down":
                 self.tun.down()
             elif asked == "up":
