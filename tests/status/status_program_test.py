@@ -312,8 +312,9 @@ class StatusAnswer(unittest.TestCase):
                   "echo hung up\r\n")
         program = self.start(["--status", STATUS], {"rasdial.cmd": dialer})
         client = trigger()
-        began = time.monotonic()
         wait_until(lambda: curl_json()["running_task"], "the task running")
+        # The task has run at least since it was first seen.
+        began = time.monotonic()
         times = []
         while time.monotonic() - began < 5:
             asked = time.monotonic()
