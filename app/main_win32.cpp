@@ -5,8 +5,10 @@
 #include "app/message_loop_win32.h"
 #include "app/start_options_win32.h"
 #include "app/startup_win32.h"
+#include "app/status_publisher_win32.h"
 #include "dial/task_log_file_win32.h"
 #include "dial/task_log_writer.h"
+#include "ipv4/ipv4_text.h"
 #include "keepup/keep_up_window_win32.h"
 #include "line/line_adapters_win32.h"
 #include "process/process_values.h"
@@ -47,6 +49,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
             if (keepUp) keepUp->TaskFinished(record);
         };
     }
+    std::optional<StatusPublisher> status;
+    if (options.status) {
+        std::function<std::uint64_t()> linesLost;
+        if (taskLog) linesLost = [&taskLog] { return taskLog->LinesLost(); };
+        status.emplace(options.listen ? Ipv4Text(*options.listen) : "0.0.0.0", std::move(linesLost));
+        status->Watch(watchers);
+    }
     // The line is looked at only for those that show it.
     watchers.lookAtLine = options.logFile || options.status || options.keepUpSeconds;
 
@@ -72,8 +81,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
                                            }
                                        }});
     }
+    if (status) status->Start(form->Handle(), *options.status);
     if (options.connect) form->PostClick(FormItem::ConnectButton);
 
     RunMessageLoop();
+    // The window is gone: the status answer's thread ends before the process.
+    status.reset();
     return 0;
 }

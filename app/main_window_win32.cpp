@@ -283,6 +283,13 @@ LRESULT DialFormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
             if (element) RaiseEvent(*element, 0);
             return 0;
         }
+        if (HIWORD(wParam) == EN_CHANGE && watchers_.formEdited) {
+            const std::optional<FormItem> item = ItemOfControlId(LOWORD(wParam));
+            if (item == FieldItem(FormField::EntryName) || item == FieldItem(FormField::UserName)) {
+                watchers_.formEdited();
+            }
+            return 0;
+        }
         break;
     case WM_CTLCOLOREDIT: {
         auto dc = reinterpret_cast<HDC>(wParam);

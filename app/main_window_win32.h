@@ -24,6 +24,9 @@ struct FormWatchers {
     bool lookAtLine = false;
     // Called after each report of the listener has been handled.
     std::function<void()> listenerChanged;
+    // Called when the text of the entry or user field has changed, typed
+    // or set.
+    std::function<void()> formEdited;
 };
 
 // The main window and its elements. The window owns this object: it is

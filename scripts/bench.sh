@@ -68,6 +68,15 @@ for bench in runner_bench listener_bench program_bench input_bench line_look_ben
   if ((${#pin[@]})); then taskset -a -p "$free_mask" "$server" >/dev/null; fi
 done
 
+# The status answer, asked from outside Wine in a network namespace and Wine
+# session of its own.
+echo "== status_bench"
+if ! python3 bench/status_bench.py "$DIAL_BUILD_DIR" | while IFS= read -r line; do
+  if [[ "$line" == "@@ "* ]]; then printf '%s\n' "${line#@@ }" >>"$summary"; else printf '%s\n' "$line"; fi
+done; then
+  failed+=(status_bench)
+fi
+
 stripped="$DIAL_BUILD_DIR/bench/DialServer-stripped.exe"
 x86_64-w64-mingw32-strip -o "$stripped" "$DIAL_BUILD_DIR/app/DialServer.exe"
 size=$(stat -c %s "$stripped")

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 command -v clang-format >/dev/null || { echo "check-format: clang-format is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 
-folders=(app bench clock dial form ipv4 keepup line owners process runner tests text trigger)
+folders=(app bench clock dial form ipv4 keepup line owners process runner status tests text trigger)
 mapfile -t files < <(find "${folders[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) | LC_ALL=C sort)
 if ((${#files[@]} == 0)); then
   echo "check-format: no source found" >&2

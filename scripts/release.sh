@@ -40,15 +40,16 @@ x86_64-w64-mingw32-strip -o "$out/DialServer.exe" "$root/windows/app/DialServer.
 # The packages whose programs and files make these bytes, so that a rebuild
 # that differs can be traced to a tool: the compiler (driver, cc1plus,
 # collect2, libgcc, libstdc++), binutils (as, ld, windres, strip), the
-# mingw-w64 run time, headers and import libraries, CMake (the compiler's
-# flags and the order of the objects), and the Python and zlib that write
-# and compress the ZIP. dpkg-query fails on a package that is not installed;
-# tests/release/build_tools_test.sh checks that these are exactly the
-# packages whose files took part.
+# mingw-w64 run time, headers and import libraries, the JSON library's
+# headers, CMake (the compiler's flags and the order of the objects), and
+# the Python and zlib that write and compress the ZIP. dpkg-query fails on
+# a package that is not installed; tests/release/build_tools_test.sh
+# checks that these are exactly the packages whose files took part.
 tool_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev mingw-w64-common
+  nlohmann-json3-dev
   cmake
   python3.11-minimal libpython3.11-minimal zlib1g
 )

@@ -30,6 +30,10 @@ packages=(
   git python3
   # ip, for the private network namespace; column, for the benchmark table.
   iproute2 bsdextrautils
+  # The status answer's JSON (header-only, compiled into the program), and
+  # the real clients its tests and README use: curl, and Prometheus with
+  # promtool.
+  nlohmann-json3-dev curl prometheus
 )
 
 missing=()

@@ -24,7 +24,7 @@ files=()
 # libraries of the source tree, outside the source tree.
 while IFS= read -r header; do files+=("$header"); done < <(
   ninja -C "$build_dir" -t deps | awk -v source="$source_dir/" '
-    /^[^ ]/ { keep = $1 ~ /^(app|trigger|dial|runner|clock|form|text|process|owners)\/CMakeFiles\/(app|app_resources|DialServer|trigger|dial|runner|clock|form|text|process|owners)\.dir\// }
+    /^[^ ]/ { keep = $1 ~ /^(app|status|trigger|dial|runner|line|clock|form|text|ipv4|process|owners)\/CMakeFiles\/(app|app_resources|DialServer|status|trigger|dial|runner|line|clock|form|text|ipv4|process|owners)\.dir\// }
     keep && /^ +\// { path = $1; if (index(path, source) != 1) print path }
   ' | LC_ALL=C sort -u)
 ((${#files[@]} > 10)) || fail "ninja knows only ${#files[@]} system headers of the program: is $build_dir built?"

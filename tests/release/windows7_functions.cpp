@@ -219,11 +219,14 @@ constexpr std::array kShell32 = {
 constexpr std::array kWs2_32 = {
     "WSAAsyncSelect"sv,
     "WSACleanup"sv,
+    "WSAGetLastError"sv,
     "WSAStartup"sv,
+    "__WSAFDIsSet"sv,  // what FD_ISSET calls
     "accept"sv,
     "bind"sv,
     "closesocket"sv,
     "getpeername"sv,
+    "getsockname"sv,
     "htonl"sv,
     "htons"sv,
     "inet_ntoa"sv,
@@ -232,7 +235,11 @@ constexpr std::array kWs2_32 = {
     "ntohl"sv,
     "ntohs"sv,
     "recv"sv,
+    "select"sv,
+    "send"sv,
+    "sendto"sv,
     "setsockopt"sv,
+    "shutdown"sv,
     "socket"sv,
 };
 

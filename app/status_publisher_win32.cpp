@@ -1,0 +1,69 @@
+// What the window's thread publishes for the status answer, and when.
+#include "app/status_publisher_win32.h"
+
+#include "clock/wall_time.h"
+#include "trigger/trigger_server.h"
+
+#include <utility>
+
+namespace {
+
+// Both, in this order; either may be empty.
+TaskRecorder Then(TaskRecorder first, TaskRecorder second)
+{
+    if (!first) return second;
+    return [first = std::move(first), second = std::move(second)](const TaskRecord& record) {
+        first(record);
+        second(record);
+    };
+}
+
+}  // namespace
+
+StatusPublisher::StatusPublisher(std::string listenAddress, std::function<std::uint64_t()> linesLost)
+    : listenAddress_(std::move(listenAddress)),
+      linesLost_(std::move(linesLost)),
+      keeper_(DIAL_VERSION_TEXT, CurrentWallTime())
+{
+}
+
+void StatusPublisher::Watch(FormWatchers& watchers)
+{
+    watchers.started = Then(std::move(watchers.started), [this](const TaskRecord& record) {
+        keeper_.TaskStarted(record);
+        Publish();
+    });
+    watchers.finished = Then(std::move(watchers.finished), [this](const TaskRecord& record) {
+        keeper_.TaskFinished(record);
+        Publish();
+    });
+    watchers.listenerChanged = [this, before = std::move(watchers.listenerChanged)] {
+        if (before) before();
+        Publish();
+    };
+    watchers.formEdited = [this, before = std::move(watchers.formEdited)] {
+        if (before) before();
+        Publish();
+    };
+}
+
+void StatusPublisher::Start(HWND window, const Ipv4Endpoint& endpoint)
+{
+    window_ = window;
+    Publish();
+    // Without its thread the program runs on as without --status.
+    responder_ = StatusResponder::Start(endpoint, board_);
+}
+
+void StatusPublisher::Publish()
+{
+    // Nothing before the window is handed over, nothing once it is gone.
+    const DialFormWindow* form = DialFormWindow::FromHandle(window_);
+    if (!form) return;
+    keeper_.SetForm(form->GetText(FormField::EntryName), form->GetText(FormField::UserName));
+    const TriggerServer& server = form->Listener();
+    keeper_.SetListener({listenAddress_, server.Port(), server.Listening(), server.Clients().Count(),
+                         server.ConnectionsAccepted(), server.ConnectionsRefused()});
+    keeper_.SetLogLinesLost(linesLost_ ? linesLost_() : 0);
+    board_.Publish(keeper_.Snapshot());
+}

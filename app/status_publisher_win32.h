@@ -1,0 +1,44 @@
+// The status answer as the program serves it with --status: the window's
+// thread publishes the snapshot at start, when a task starts and ends, after
+// each listener report and when the entry or user field changes; the
+// responder's thread answers from it.
+#pragma once
+
+#include "app/main_window_win32.h"
+#include "ipv4/ipv4_text.h"
+#include "status/status_board.h"
+#include "status/status_keeper.h"
+#include "status/status_responder_win32.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class StatusPublisher {
+public:
+    // listenAddress: the trigger's address as the answer names it.
+    // linesLost: the task log's count of lines it could not write, if any.
+    StatusPublisher(std::string listenAddress, std::function<std::uint64_t()> linesLost);
+    // The responder stops before the board it reads goes.
+    ~StatusPublisher() = default;
+    StatusPublisher(const StatusPublisher&) = delete;
+    StatusPublisher& operator=(const StatusPublisher&) = delete;
+
+    // Adds the publisher to the watchers, after those already there.
+    void Watch(FormWatchers& watchers);
+    // Once the window is built: publishes, then starts the responder.
+    void Start(HWND window, const Ipv4Endpoint& endpoint);
+
+private:
+    void Publish();
+
+    std::string listenAddress_;
+    std::function<std::uint64_t()> linesLost_;
+    StatusKeeper keeper_;
+    StatusBoard board_;
+    HWND window_ = nullptr;
+    std::unique_ptr<StatusResponder> responder_;
+};

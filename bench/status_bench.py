@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""Figures of the status answer of the real program under Wine, asked from
+outside Wine over loopback as a monitor asks it, in a network namespace and
+Wine session of the benchmark's own: the answer's latency (median and 99th
+percentile) idle and during a flood of triggers, the program's CPU time
+over ten idle seconds with --status, and its open descriptors and resident
+memory before and after 10 000 answers. Prints figures, asserts nothing;
+the "@@" rows go into scripts/bench.sh's table.
+
+Written in Python rather than as a Windows program like the others: the
+client is then outside Wine, as every monitor is, and the program's
+descriptors and memory are read from /proc directly.
+
+Usage: status_bench.py BUILD_DIR"""
+
+import os
+import socket
+import statistics
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from private_session import Program, WineSession, enter_private_network, wait_until  # noqa: E402
+
+STATUS_PORT = 19731
+WARM_UP = 20
+SAMPLES = 400
+MANY = 10000
+IDLE_S = 10
+PAUSE_S = 0.02
+FAST_DIALER = "@echo off\r\necho Command completed successfully.\r\nexit /b 0\r\n"
+
+
+def ask(path="/status"):
+    """One whole answer, read to the close; its size."""
+    with socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=30) as client:
+        client.sendall(f"GET {path} HTTP/1.1\r\nHost: bench\r\n\r\n".encode())
+        size = 0
+        while True:
+            chunk = client.recv(65536)
+            if not chunk:
+                return size
+            size += len(chunk)
+
+
+def latencies(count):
+    """Each request after a pause, as a monitor's come: the series spans
+    about ten seconds, several Reconnects of the flood."""
+    for _ in range(WARM_UP):
+        ask()
+    times = []
+    for _ in range(count):
+        time.sleep(PAUSE_S)
+        began = time.perf_counter()
+        ask()
+        times.append((time.perf_counter() - began) * 1000)
+    return times
+
+
+def percentile(samples, share):
+    ordered = sorted(samples)
+    return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
+
+
+def unix_process(folder):
+    """The Unix process of the program started from folder."""
+    # Wine shows the path that started it, here a Unix one.
+    needle = os.path.join(folder, "DialServer.exe").encode()
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as file:
+                if file.read().startswith(needle + b"\0"):
+                    return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def wine_server(prefix):
+    """The Wine server of the session's prefix, which holds the Unix side
+    of every socket of the session's programs."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/comm") as file:
+                if not file.read().strip().startswith("wineserver"):
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as file:
+                if f"WINEPREFIX={prefix}".encode() in file.read().split(b"\0"):
+                    return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def cpu_ms(pid):
+    with open(f"/proc/{pid}/stat") as file:
+        fields = file.read().rsplit(")", 1)[1].split()
+    ticks = int(fields[11]) + int(fields[12])
+    return ticks * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def descriptors(pid):
+    """All open descriptors, and those that are sockets."""
+    names = os.listdir(f"/proc/{pid}/fd")
+    sockets = 0
+    for name in names:
+        try:
+            if os.readlink(f"/proc/{pid}/fd/{name}").startswith("socket:"):
+                sockets += 1
+        except OSError:
+            pass
+    return len(names), sockets
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as file:
+        for line in file:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class TriggerFlood:
+    """One client that sends a byte every few milliseconds: Reconnects back
+    to back, each a fast fixture dialer's two commands."""
+
+    def __init__(self):
+        self.stop = threading.Event()
+        self.client = socket.create_connection(("127.0.0.1", 19730), timeout=30)
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop.wait(0.005):
+            self.client.sendall(b"x")
+
+    def end(self):
+        self.stop.set()
+        self.thread.join(30)
+        self.client.close()
+
+
+def row(figure, value, goal):
+    print(f"@@ {figure}\t{value}\t{goal}", flush=True)
+
+
+def main():
+    session = WineSession(BUILD_DIR)
+    try:
+        program = Program(session, ["--status", f"127.0.0.1:{STATUS_PORT}"], {"rasdial.cmd": FAST_DIALER})
+        program.await_shown()
+        wait_until(lambda: ask() > 0, "the status answer")
+        pid = unix_process(program.folder)
+        time.sleep(2)
+
+        before = cpu_ms(pid) if pid else None
+        time.sleep(IDLE_S)
+        idle_cpu = cpu_ms(pid) - before if pid else None
+
+        idle = latencies(SAMPLES)
+        flood = TriggerFlood()
+        time.sleep(1)
+        flooded = latencies(SAMPLES)
+        flood.end()
+        # The flood's Reconnects run on until the bytes sent are used up.
+        wait_until(lambda: b"\ndialserver_task_running 0\n" in metrics(), "the end of the flood", 120)
+        reconnects = reconnect_count()
+
+        server = wine_server(session.prefix)
+        fds_before = descriptors(pid) if pid else (0, 0)
+        server_before = descriptors(server) if server else (0, 0)
+        rss_before = rss_kib(pid) if pid else 0
+        began = time.perf_counter()
+        for _ in range(MANY):
+            ask()
+        many_s = time.perf_counter() - began
+        time.sleep(1)
+        fds_after = descriptors(pid) if pid else (0, 0)
+        server_after = descriptors(server) if server else (0, 0)
+        rss_after = rss_kib(pid) if pid else 0
+        closed = program.close()
+    finally:
+        session.close()
+
+    def ms(samples):
+        return f"{statistics.median(samples):.2f} / {percentile(samples, 0.99):.2f} ms"
+
+    print(f"status answer, {SAMPLES} requests after {WARM_UP} of warm-up, one at a time:")
+    print(f"  idle                   median / 99th percentile {ms(idle)}")
+    print(f"  during a trigger flood median / 99th percentile {ms(flooded)} ({reconnects} Reconnects in all)")
+    print(f"program's Unix process {pid}: idle CPU {idle_cpu} ms in {IDLE_S} s with --status")
+    print(f"  {MANY} answers in {many_s:.1f} s; descriptors (sockets) {fds_before[0]} ({fds_before[1]}) before, "
+          f"{fds_after[0]} ({fds_after[1]}) after; VmRSS {rss_before} KiB before, {rss_after} KiB after")
+    print(f"  Wine server {server}: descriptors (sockets) {server_before[0]} ({server_before[1]}) before, "
+          f"{server_after[0]} ({server_after[1]}) after")
+    print(f"closed with status 0: {closed == 0}")
+
+    row("status answer latency, idle: median / 99th pct", ms(idle), "-")
+    row("status answer latency, trigger flood: median / 99th pct", ms(flooded), "< 1 s")
+    row("idle: CPU time of the program over 10 s with --status",
+        "not measured" if idle_cpu is None else f"{idle_cpu:.0f} ms (counted in 10 ms ticks)", "~0")
+    row("descriptors (sockets) before / after 10 000 status answers",
+        f"{fds_before[0]} ({fds_before[1]}) / {fds_after[0]} ({fds_after[1]})", "no growth")
+    row("  the Wine server's descriptors (sockets), the same",
+        f"{server_before[0]} ({server_before[1]}) / {server_after[0]} ({server_after[1]})", "no growth")
+    row("VmRSS before / after 10 000 status answers",
+        f"{rss_before / 1024:.1f} / {rss_after / 1024:.1f} MiB", "no growth")
+    return 0 if closed == 0 else 1
+
+
+def metrics():
+    with socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=30) as client:
+        client.sendall(b"GET /metrics HTTP/1.1\r\n\r\n")
+        answer = b""
+        while True:
+            chunk = client.recv(65536)
+            if not chunk:
+                return answer
+            answer += chunk
+
+
+def reconnect_count():
+    for line in metrics().decode().splitlines():
+        if line.startswith('dialserver_tasks_total{task="reconnect",result="ok"}'):
+            return int(line.split()[-1])
+    return 0
+
+
+if __name__ == "__main__":
+    BUILD_DIR = os.path.abspath(sys.argv[1])
+    enter_private_network()
+    sys.exit(main())

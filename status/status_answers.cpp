@@ -1,0 +1,267 @@
+// The JSON of /status, the metrics text of /metrics and the HTTP answers
+// around them.
+#include "status/status_answers.h"
+
+#include "ipv4/ipv4_text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+// Fields in the order written here, which is the order a person reads them in.
+using Json = nlohmann::ordered_json;
+
+Json AddressOf(const std::optional<LineState>& line)
+{
+    return line && line->up ? Json(Ipv4Text(line->address)) : Json(nullptr);
+}
+
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf8Of(std::u16string_view text)
+{
+    std::string utf8;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        char32_t c = text[at];
+        if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++at] - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else if (c < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | (c >> 12));
+            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | (c >> 18));
+            utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+Json LineJson(const std::u16string& adapterName, const LineState& line)
+{
+    return {{"adapter", Utf8Of(adapterName)}, {"found", line.found}, {"up", line.up}, {"address", AddressOf(line)}};
+}
+
+Json TaskName(int code)
+{
+    return code >= 1 && code <= 3 ? Json(kTaskNames[static_cast<std::size_t>(code - 1)]) : Json(nullptr);
+}
+
+double Seconds(const WallTime& from, const WallTime& to)
+{
+    return static_cast<double>(to.unixMilliseconds - from.unixMilliseconds) / 1000.0;
+}
+
+Json TaskJson(const TaskView& task)
+{
+    Json json = {
+        {"code", task.code},
+        {"task", TaskName(task.code)},
+        {"start", IsoText(task.startedAt)},
+        {"start_text", task.startText},
+        {"client", task.client.empty() ? Json(nullptr) : Json(task.client)},
+        {"address_before", AddressOf(task.lineBefore)},
+    };
+    if (!task.finished) return json;
+    Json statuses = Json::array();
+    for (const std::optional<std::uint32_t>& status : task.exitStatuses) {
+        statuses.push_back(status ? Json(*status) : Json(nullptr));
+    }
+    json.update({
+        {"finish", IsoText(task.finishedAt)},
+        {"finish_text", task.finishText},
+        {"duration_seconds", Seconds(task.startedAt, task.finishedAt)},
+        {"exit_statuses", statuses},
+        {"succeeded", task.succeeded},
+        {"output", task.output},
+        {"output_cut", task.outputCut},
+        {"address_after", AddressOf(task.lineAfter)},
+    });
+    return json;
+}
+
+// A label value: backslash, double quote and line feed escaped.
+std::string LabelValue(std::string_view text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        switch (c) {
+        case '\\': escaped += "\\\\"; break;
+        case '"': escaped += "\\\""; break;
+        case '\n': escaped += "\\n"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+void Family(std::string& text, const char* name, const char* type, const char* help)
+{
+    text += "# HELP ";
+    text += name;
+    text += ' ';
+    text += help;
+    text += "\n# TYPE ";
+    text += name;
+    text += ' ';
+    text += type;
+    text += '\n';
+}
+
+void Sample(std::string& text, const char* name, std::string_view labels, std::string_view value)
+{
+    text += name;
+    if (!labels.empty()) {
+        text += '{';
+        text += labels;
+        text += '}';
+    }
+    text += ' ';
+    text += value;
+    text += '\n';
+}
+
+std::string Number(std::uint64_t value)
+{
+    return std::to_string(value);
+}
+
+// Milliseconds as seconds with three decimals, exactly.
+std::string MillisecondsAsSeconds(std::int64_t milliseconds)
+{
+    char text[32];
+    const char* sign = milliseconds < 0 ? "-" : "";
+    const std::uint64_t magnitude =
+        milliseconds < 0 ? 0 - static_cast<std::uint64_t>(milliseconds) : static_cast<std::uint64_t>(milliseconds);
+    std::snprintf(text, sizeof text, "%s%llu.%03llu", sign, static_cast<unsigned long long>(magnitude / 1000),
+                  static_cast<unsigned long long>(magnitude % 1000));
+    return text;
+}
+
+std::string Head(int code, const char* reason, const char* contentType, std::size_t length, const char* extraHeaders)
+{
+    std::string head = "HTTP/1.1 " + std::to_string(code) + ' ' + reason + "\r\n";
+    if (contentType) head += std::string("Content-Type: ") + contentType + "\r\n";
+    head += "Content-Length: " + std::to_string(length) + "\r\n";
+    head += "Cache-Control: no-store\r\nConnection: close\r\n";
+    head += extraHeaders;
+    head += "\r\n";
+    return head;
+}
+
+}  // namespace
+
+std::string StatusJson(const StatusSnapshot& snapshot, const LineState& line)
+{
+    Json tasks = Json::object();
+    for (std::size_t code = 0; code < kTaskNames.size(); ++code) {
+        tasks[kTaskNames[code]] = {{"ok", snapshot.counts.succeeded[code]}, {"failed", snapshot.counts.failed[code]}};
+    }
+    const ListenerView& listener = snapshot.listener;
+    const Json json = {
+        {"version", snapshot.version},
+        {"started", IsoText(snapshot.startedAt)},
+        {"entry", snapshot.entry},
+        {"user", snapshot.user},
+        {"trigger",
+         {{"address", listener.address},
+          {"port", listener.port},
+          {"listening", listener.listening},
+          {"clients", listener.clients},
+          {"connections_accepted", listener.connectionsAccepted},
+          {"connections_refused", listener.connectionsRefused}}},
+        {"line", LineJson(snapshot.adapterName, line)},
+        {"running_task", snapshot.running ? TaskJson(*snapshot.running) : Json(nullptr)},
+        {"last_task", snapshot.last ? TaskJson(*snapshot.last) : Json(nullptr)},
+        {"tasks", tasks},
+        {"tasks_failed", snapshot.counts.Failed()},
+        {"log_lines_lost", snapshot.logLinesLost},
+    };
+    return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string MetricsText(const StatusSnapshot& snapshot, const LineState& line)
+{
+    std::string text;
+    Family(text, "dialserver_build_info", "gauge", "The program's version, in its label; always 1.");
+    Sample(text, "dialserver_build_info", "version=\"" + LabelValue(snapshot.version) + '"', "1");
+    Family(text, "dialserver_start_time_seconds", "gauge", "When the program started, in seconds since 1970 (UTC).");
+    Sample(text, "dialserver_start_time_seconds", "", MillisecondsAsSeconds(snapshot.startedAt.unixMilliseconds));
+
+    Family(text, "dialserver_tasks_total", "counter",
+           "Dial tasks finished, by task and result (ok: the last command exited 0).");
+    for (std::size_t code = 0; code < kTaskNames.size(); ++code) {
+        const std::string task = std::string("task=\"") + kTaskNames[code] + "\",";
+        Sample(text, "dialserver_tasks_total", task + "result=\"ok\"", Number(snapshot.counts.succeeded[code]));
+        Sample(text, "dialserver_tasks_total", task + "result=\"failed\"", Number(snapshot.counts.failed[code]));
+    }
+    Family(text, "dialserver_task_running", "gauge", "1 while a dial task runs, else 0.");
+    Sample(text, "dialserver_task_running", "", snapshot.running ? "1" : "0");
+    Family(text, "dialserver_last_task_duration_seconds", "gauge",
+           "How long the last finished dial task took; no sample before the first one.");
+    if (snapshot.last) {
+        Sample(text, "dialserver_last_task_duration_seconds", "",
+               MillisecondsAsSeconds(snapshot.last->finishedAt.unixMilliseconds -
+                                     snapshot.last->startedAt.unixMilliseconds));
+    }
+    Family(text, "dialserver_last_task_succeeded", "gauge",
+           "1 when the last finished dial task succeeded, 0 when it failed; no sample before the first one.");
+    if (snapshot.last) Sample(text, "dialserver_last_task_succeeded", "", snapshot.last->succeeded ? "1" : "0");
+
+    Family(text, "dialserver_line_up", "gauge", "1 while the line's adapter is up with an IPv4 address, else 0.");
+    Sample(text, "dialserver_line_up", "", line.up ? "1" : "0");
+
+    const ListenerView& listener = snapshot.listener;
+    Family(text, "dialserver_trigger_listening", "gauge", "1 while the trigger listener listens, else 0.");
+    Sample(text, "dialserver_trigger_listening", "", listener.listening ? "1" : "0");
+    Family(text, "dialserver_trigger_clients", "gauge", "Clients connected to the trigger listener now.");
+    Sample(text, "dialserver_trigger_clients", "", Number(listener.clients));
+    Family(text, "dialserver_trigger_connections_total", "counter", "Connections the trigger listener accepted.");
+    Sample(text, "dialserver_trigger_connections_total", "", Number(listener.connectionsAccepted));
+    Family(text, "dialserver_trigger_connections_refused_total", "counter",
+           "Connections the trigger listener closed at once, unserved.");
+    Sample(text, "dialserver_trigger_connections_refused_total", "", Number(listener.connectionsRefused));
+
+    Family(text, "dialserver_log_lines_lost", "gauge",
+           "Task log lines that could not be written since the last line written.");
+    Sample(text, "dialserver_log_lines_lost", "", Number(snapshot.logLinesLost));
+    return text;
+}
+
+std::string BareAnswer(int code, const char* reason, const char* extraHeaders)
+{
+    return Head(code, reason, nullptr, 0, extraHeaders);
+}
+
+std::string AnswerRequest(const RequestHead& head, const LookUp& lookUp)
+{
+    switch (head.state) {
+    case HeadState::Incomplete:
+    case HeadState::Malformed: return BareAnswer(400, "Bad Request");
+    case HeadState::TooLarge: return BareAnswer(431, "Request Header Fields Too Large");
+    case HeadState::Complete: break;
+    }
+    const bool get = head.method == "GET";
+    if (!get && head.method != "HEAD") return BareAnswer(405, "Method Not Allowed", "Allow: GET, HEAD\r\n");
+    const bool status = head.path == "/status";
+    if (!status && head.path != "/metrics") return BareAnswer(404, "Not Found");
+
+    const StatusLook look = lookUp();
+    const std::string body = status ? StatusJson(look.snapshot, look.line) : MetricsText(look.snapshot, look.line);
+    std::string answer =
+        Head(200, "OK", status ? "application/json; charset=utf-8" : "text/plain; version=0.0.4", body.size(), "");
+    if (get) answer += body;
+    return answer;
+}

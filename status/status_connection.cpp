@@ -1,0 +1,65 @@
+// The phases of one status connection.
+#include "status/status_connection.h"
+
+#include <algorithm>
+#include <utility>
+
+void StatusConnection::Received(std::string_view bytes, const LookUp& lookUp)
+{
+    if (phase_ == Phase::Draining) {
+        drained_ += bytes.size();
+        if (drained_ > kMaxDrainedBytes) phase_ = Phase::Closed;
+        return;
+    }
+    if (phase_ != Phase::Reading) return;
+    // While reading, the head kept is never longer than the bound (the
+    // reader has judged it by then), and one byte beyond it is all that is
+    // needed to find it too large.
+    head_.append(bytes.substr(0, kMaxRequestHeadBytes + 1 - head_.size()));
+    const RequestHead head = ReadRequestHead(head_);
+    if (head.state == HeadState::Incomplete) return;
+    // What followed the head (a body, a pipelined request) is not read.
+    Answer(AnswerRequest(head, lookUp));
+}
+
+void StatusConnection::PeerClosed()
+{
+    // A peer that shut its side after a whole head still gets its answer:
+    // that head was answered when it arrived.
+    if (phase_ == Phase::Reading || phase_ == Phase::Draining) phase_ = Phase::Closed;
+}
+
+std::string_view StatusConnection::Unsent() const
+{
+    return std::string_view(answer_).substr(sent_);
+}
+
+void StatusConnection::Sent(std::size_t count)
+{
+    if (phase_ != Phase::Sending) return;
+    sent_ += std::min(count, answer_.size() - sent_);
+    if (sent_ == answer_.size()) {
+        phase_ = Phase::Draining;
+        shutSending_ = true;
+        std::string().swap(answer_);
+        sent_ = 0;
+    }
+}
+
+bool StatusConnection::TakeShutSending()
+{
+    return std::exchange(shutSending_, false);
+}
+
+void StatusConnection::TimePassed(std::uint64_t nowMs)
+{
+    if (nowMs >= deadlineMs_) phase_ = Phase::Closed;
+}
+
+void StatusConnection::Answer(std::string answer)
+{
+    std::string().swap(head_);
+    answer_ = std::move(answer);
+    sent_ = 0;
+    phase_ = Phase::Sending;
+}

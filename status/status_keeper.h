@@ -1,0 +1,27 @@
+// Keeps, on the window's thread, what the status answer shows of the tasks
+// (the running one, the last one, the counts) and makes the snapshot.
+#pragma once
+
+#include "dial/task_record.h"
+#include "status/status_snapshot.h"
+
+// A task's record as the answer shows it: texts in UTF-8, the output cut.
+TaskView TaskViewOf(const TaskRecord& record, bool finished);
+
+class StatusKeeper {
+public:
+    StatusKeeper(std::string version, WallTime startedAt);
+
+    void TaskStarted(const TaskRecord& record);
+    void TaskFinished(const TaskRecord& record);
+
+    // The entry and user fields as they stand (in TextCodePage).
+    void SetForm(const AnsiText& entry, const AnsiText& user);
+    void SetListener(const ListenerView& listener) { snapshot_.listener = listener; }
+    void SetLogLinesLost(std::uint64_t lost) { snapshot_.logLinesLost = lost; }
+
+    const StatusSnapshot& Snapshot() const { return snapshot_; }
+
+private:
+    StatusSnapshot snapshot_;
+};

@@ -1,0 +1,247 @@
+// The status answer's thread: Winsock 2, one select over the listening
+// socket, the open connections and a wake-up socket. It waits without a
+// timeout while nothing is open; only a connection's deadline or a retry to
+// listen gives the wait an end.
+//
+// Hand-written rather than Debian 12's cpp-httplib 0.11.4: that library
+// serves each connection on a pool thread fed from an unbounded job queue,
+// so idle clients hold its threads and its queue grows without bound. Here
+// the connections at once, each one's time and every buffer are bounded.
+
+// The connections, the listening socket and the wake-up socket in one set;
+// before any Winsock header, which sizes fd_set by it.
+#define FD_SETSIZE 130
+
+#include "status/status_responder_win32.h"
+
+#include "line/line_adapters_win32.h"
+#include "owners/win32_owners.h"
+#include "status/line_reading.h"
+#include "status/status_connection.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <thread>
+#include <vector>
+
+static_assert(kMaxStatusConnections + 2 <= FD_SETSIZE);
+
+namespace {
+
+// The most read from a connection in one go.
+constexpr int kReceiveChunk = 4096;
+// After an unexpected failure of select itself, before the next round.
+constexpr DWORD kPauseAfterFailureMs = 100;
+
+struct OpenConnection {
+    UniqueSocket socket;
+    StatusConnection connection;
+};
+
+void MakeNonBlocking(SOCKET socket)
+{
+    u_long nonBlocking = 1;
+    ioctlsocket(socket, FIONBIO, &nonBlocking);
+}
+
+sockaddr_in SocketAddressOf(const Ipv4Endpoint& endpoint)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(endpoint.address);
+    address.sin_port = htons(endpoint.port);
+    return address;
+}
+
+// A listening socket on the endpoint; empty while it cannot be had (the
+// address not on the machine yet, the port taken).
+UniqueSocket Listen(const Ipv4Endpoint& endpoint)
+{
+    UniqueSocket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    if (!listener) return {};
+    // Nobody else may bind the same port beside it and take its clients.
+    BOOL exclusive = TRUE;
+    setsockopt(listener.Get(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof exclusive);
+    const sockaddr_in address = SocketAddressOf(endpoint);
+    if (bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+    if (listen(listener.Get(), SOMAXCONN) != 0) return {};
+    MakeNonBlocking(listener.Get());
+    return listener;
+}
+
+bool WouldBlock()
+{
+    return WSAGetLastError() == WSAEWOULDBLOCK;
+}
+
+}  // namespace
+
+struct StatusResponder::Inside {
+    Inside(const Ipv4Endpoint& at, const StatusBoard& from) : endpoint(at), board(from) {}
+
+    void Run() noexcept;
+    void Serve();
+    void ReadFrom(OpenConnection& open, LineReading& reading);
+    void Wake() const;
+
+    const Ipv4Endpoint endpoint;
+    const StatusBoard& board;
+    WinsockSession winsock{MAKEWORD(2, 2)};
+    // A datagram to itself ends the thread's wait.
+    UniqueSocket wake;
+    sockaddr_in wakeAddress{};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+void StatusResponder::Inside::Run() noexcept
+{
+    while (!stop) {
+        try {
+            Serve();
+        } catch (...) {
+            // Only memory can run out here: every connection is dropped and
+            // the next round starts afresh.
+            Sleep(kPauseAfterFailureMs);
+        }
+    }
+}
+
+void StatusResponder::Inside::Serve()
+{
+    LineReading reading([](const std::u16string& adapterName) { return FindLine(ReadAdapters(), adapterName); });
+    std::vector<OpenConnection> open;
+    open.reserve(kMaxStatusConnections);
+    UniqueSocket listener;
+    std::uint64_t nextListenMs = 0;
+
+    while (!stop) {
+        std::uint64_t now = GetTickCount64();
+        if (!listener && now >= nextListenMs) {
+            listener = Listen(endpoint);
+            if (!listener) nextListenMs = now + kListenRetryMs;
+        }
+
+        fd_set readable;
+        fd_set writable;
+        FD_ZERO(&readable);
+        FD_ZERO(&writable);
+        FD_SET(wake.Get(), &readable);
+        const bool accepting = listener && open.size() < static_cast<std::size_t>(kMaxStatusConnections);
+        if (accepting) FD_SET(listener.Get(), &readable);
+        std::optional<std::uint64_t> wakeAtMs;
+        if (!listener) wakeAtMs = nextListenMs;
+        for (const OpenConnection& each : open) {
+            if (each.connection.WantsToRead()) FD_SET(each.socket.Get(), &readable);
+            if (each.connection.WantsToSend()) FD_SET(each.socket.Get(), &writable);
+            const std::uint64_t deadline = each.connection.DeadlineMs();
+            if (!wakeAtMs || deadline < *wakeAtMs) wakeAtMs = deadline;
+        }
+        timeval timeout{};
+        if (wakeAtMs) {
+            const std::uint64_t waitMs = *wakeAtMs > now ? *wakeAtMs - now : 0;
+            timeout.tv_sec = static_cast<long>(waitMs / 1000);
+            timeout.tv_usec = static_cast<long>(waitMs % 1000 * 1000);
+        }
+        if (select(0, &readable, &writable, nullptr, wakeAtMs ? &timeout : nullptr) == SOCKET_ERROR) {
+            Sleep(kPauseAfterFailureMs);
+            continue;
+        }
+        if (FD_ISSET(wake.Get(), &readable)) {
+            char datagram[16];
+            while (recv(wake.Get(), datagram, sizeof datagram, 0) > 0) {
+            }
+            if (stop) return;
+        }
+
+        now = GetTickCount64();
+        for (OpenConnection& each : open) {
+            if (FD_ISSET(each.socket.Get(), &readable)) ReadFrom(each, reading);
+            // The answer goes out at once where the peer takes it; the rest
+            // once the socket says it can send again.
+            while (each.connection.WantsToSend()) {
+                const std::string_view unsent = each.connection.Unsent();
+                const int sent = send(each.socket.Get(), unsent.data(), static_cast<int>(unsent.size()), 0);
+                if (sent == SOCKET_ERROR) {
+                    if (!WouldBlock()) each.connection.SendFailed();
+                    break;
+                }
+                each.connection.Sent(static_cast<std::size_t>(sent));
+            }
+            if (each.connection.TakeShutSending()) shutdown(each.socket.Get(), SD_SEND);
+            each.connection.TimePassed(now);
+        }
+        std::erase_if(open, [](const OpenConnection& each) {
+            return each.connection.State() == StatusConnection::Phase::Closed;
+        });
+
+        if (accepting && FD_ISSET(listener.Get(), &readable)) {
+            while (open.size() < static_cast<std::size_t>(kMaxStatusConnections)) {
+                UniqueSocket accepted(accept(listener.Get(), nullptr, nullptr));
+                if (!accepted) {
+                    // Anything but an empty backlog: the listening socket is
+                    // made anew on the next round.
+                    if (!WouldBlock()) listener.Reset();
+                    break;
+                }
+                MakeNonBlocking(accepted.Get());
+                open.push_back({std::move(accepted), StatusConnection(GetTickCount64())});
+            }
+        }
+    }
+}
+
+void StatusResponder::Inside::ReadFrom(OpenConnection& open, LineReading& reading)
+{
+    char bytes[kReceiveChunk];
+    const int received = recv(open.socket.Get(), bytes, sizeof bytes, 0);
+    if (received == SOCKET_ERROR && WouldBlock()) return;
+    if (received <= 0) {
+        open.connection.PeerClosed();
+        return;
+    }
+    open.connection.Received(std::string_view(bytes, static_cast<std::size_t>(received)), [&] {
+        StatusLook look{board.Read(), {}};
+        look.line = reading.Get(look.snapshot.adapterName, GetTickCount64());
+        return look;
+    });
+}
+
+void StatusResponder::Inside::Wake() const
+{
+    const char byte = 1;
+    sendto(wake.Get(), &byte, 1, 0, reinterpret_cast<const sockaddr*>(&wakeAddress), sizeof wakeAddress);
+}
+
+std::unique_ptr<StatusResponder> StatusResponder::Start(const Ipv4Endpoint& endpoint, const StatusBoard& board)
+{
+    auto inside = std::make_unique<Inside>(endpoint, board);
+    if (!inside->winsock.Ready()) return nullptr;
+    inside->wake.Attach(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    if (!inside->wake) return nullptr;
+    sockaddr_in& address = inside->wakeAddress;
+    address = SocketAddressOf({0x7F000001, 0});
+    int length = sizeof address;
+    if (bind(inside->wake.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(inside->wake.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return nullptr;
+    }
+    MakeNonBlocking(inside->wake.Get());
+    try {
+        inside->thread = std::thread([raw = inside.get()] { raw->Run(); });
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return std::unique_ptr<StatusResponder>(new StatusResponder(std::move(inside)));
+}
+
+StatusResponder::StatusResponder(std::unique_ptr<Inside> inside) : inside_(std::move(inside)) {}
+
+StatusResponder::~StatusResponder()
+{
+    inside_->stop = true;
+    inside_->Wake();
+    inside_->thread.join();
+}

@@ -1,0 +1,77 @@
+// What the status answer tells: plain values that the window's thread takes
+// from the window, its listener and its tasks, and publishes whole.
+#pragma once
+
+#include "clock/wall_time.h"
+#include "line/line_lookup.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A task's output is kept up to this many bytes of UTF-8, so that an answer
+// never grows with what the dialer printed.
+inline constexpr std::size_t kMaxOutputBytes = 16 * 1024;
+
+// The three task codes, in the order of their codes 1, 2, 3.
+inline constexpr std::array<const char*, 3> kTaskNames = {"connect", "disconnect", "reconnect"};
+
+// One task as the answer shows it; texts in UTF-8.
+struct TaskView {
+    // 1, 2 or 3; 0 for a code the window did not show as one of them.
+    int code = 0;
+    // The window's own time stamps, as its fields show them.
+    std::string startText;
+    std::string finishText;
+    WallTime startedAt;
+    WallTime finishedAt;
+    // ip:port of the client whose bytes started it; empty for a button.
+    std::string client;
+    std::vector<std::optional<std::uint32_t>> exitStatuses;
+    // What the dialer printed, cut to kMaxOutputBytes on a character's
+    // boundary; outputCut says it was.
+    std::string output;
+    bool outputCut = false;
+    std::optional<LineState> lineBefore;
+    std::optional<LineState> lineAfter;
+    bool finished = false;
+    bool succeeded = false;
+};
+
+// The trigger listener as it stood after its last report.
+struct ListenerView {
+    // "0.0.0.0" while it listens on every address.
+    std::string address = "0.0.0.0";
+    std::int32_t port = 0;
+    bool listening = false;
+    std::uint64_t clients = 0;
+    std::uint64_t connectionsAccepted = 0;
+    std::uint64_t connectionsRefused = 0;
+};
+
+// Finished tasks by code (index code - 1) and result.
+struct TaskCounts {
+    std::array<std::uint64_t, 3> succeeded{};
+    std::array<std::uint64_t, 3> failed{};
+
+    std::uint64_t Failed() const { return failed[0] + failed[1] + failed[2]; }
+};
+
+struct StatusSnapshot {
+    std::string version;
+    WallTime startedAt;
+    // The entry and user fields' texts; the password is never taken.
+    std::string entry;
+    std::string user;
+    // The adapter the line shows up as, from the entry field.
+    std::u16string adapterName;
+    ListenerView listener;
+    std::optional<TaskView> running;
+    std::optional<TaskView> last;
+    TaskCounts counts;
+    // Task log lines that could not be written; 0 without a log.
+    std::uint64_t logLinesLost = 0;
+};

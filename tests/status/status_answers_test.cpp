@@ -1,0 +1,324 @@
+// The answers made from a made snapshot: the JSON parsed back field by
+// field, the metrics text line by line, and the HTTP answers to right and
+// wrong requests.
+#include "status/status_answers.h"
+#include "process/process_values.h"
+#include "status/status_keeper.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::json;
+
+// 2024-03-07T14:05:09+08:00 and a little later.
+constexpr WallTime kStarted{1709791509000, 480};
+constexpr WallTime kTaskStart{1709791600250, 480};
+constexpr WallTime kTaskFinish{1709791602000, 480};
+
+TaskRecord ReconnectRecord()
+{
+    TaskRecord record;
+    record.startTime =
+        "2024\xC4\xEA"
+        "3\xD4\xC2"
+        "7\xC8\xD5";  // 2024年3月7日 in code page 936
+    record.finishTime = "later";
+    record.taskCode = "3";
+    record.client = "192.168.1.20:50000";
+    record.output = "Disconnected.\r\nConnected \"x\" \\ \t\x01.\r\n";
+    record.exitStatuses = {0u, std::nullopt};
+    record.lineBefore = LineState{true, true, 0x0A400007};
+    record.lineAfter = LineState{true, true, 0x0A400009};
+    record.startedAt = kTaskStart;
+    record.finishedAt = kTaskFinish;
+    return record;
+}
+
+class StatusAnswers : public ::testing::Test {
+protected:
+    void SetUp() override { TextCodePage = kChineseCodePage; }
+
+    StatusKeeper Kept()
+    {
+        StatusKeeper keeper("1.2.3", kStarted);
+        keeper.SetForm("\"\xBF\xED\xB4\xF8 1\"", "user\xD3\xC3");  // "宽带 1", user用
+        keeper.SetListener({"0.0.0.0", 19730, true, 2, 7, 1});
+        keeper.SetLogLinesLost(4);
+        return keeper;
+    }
+};
+
+TEST_F(StatusAnswers, TheJsonHoldsEveryFieldOfTheSnapshot)
+{
+    StatusKeeper keeper = Kept();
+    TaskRecord failed = ReconnectRecord();
+    failed.taskCode = "1";
+    failed.exitStatuses = {691u};
+    keeper.TaskFinished(failed);
+    keeper.TaskFinished(ReconnectRecord());
+    TaskRecord running;
+    running.taskCode = "2";
+    running.startTime = "now";
+    running.startedAt = kTaskFinish;
+    running.lineBefore = LineState{true, false, 0};
+    keeper.TaskStarted(running);
+
+    const Json json = Json::parse(StatusJson(keeper.Snapshot(), LineState{true, true, 0xC0A80114}));
+    EXPECT_EQ(json["version"], "1.2.3");
+    EXPECT_EQ(json["started"], "2024-03-07T14:05:09+08:00");
+    EXPECT_EQ(json["entry"], "\"\xE5\xAE\xBD\xE5\xB8\xA6 1\"");
+    EXPECT_EQ(json["user"], "user\xE7\x94\xA8");
+    EXPECT_EQ(
+        json["line"],
+        (Json{{"adapter", "\xE5\xAE\xBD\xE5\xB8\xA6 1"}, {"found", true}, {"up", true}, {"address", "192.168.1.20"}}));
+    EXPECT_EQ(json["trigger"], (Json{{"address", "0.0.0.0"},
+                                     {"port", 19730},
+                                     {"listening", true},
+                                     {"clients", 2},
+                                     {"connections_accepted", 7},
+                                     {"connections_refused", 1}}));
+    EXPECT_EQ(json["running_task"], (Json{{"code", 2},
+                                          {"task", "disconnect"},
+                                          {"start", "2024-03-07T14:06:42+08:00"},
+                                          {"start_text", "now"},
+                                          {"client", nullptr},
+                                          {"address_before", nullptr}}));
+    const Json& last = json["last_task"];
+    EXPECT_EQ(last["code"], 3);
+    EXPECT_EQ(last["task"], "reconnect");
+    EXPECT_EQ(last["start"], "2024-03-07T14:06:40+08:00");
+    EXPECT_EQ(last["start_text"],
+              "2024\xE5\xB9\xB4"
+              "3\xE6\x9C\x88"
+              "7\xE6\x97\xA5");
+    EXPECT_EQ(last["finish"], "2024-03-07T14:06:42+08:00");
+    EXPECT_EQ(last["finish_text"], "later");
+    EXPECT_EQ(last["duration_seconds"], 1.75);
+    EXPECT_EQ(last["client"], "192.168.1.20:50000");
+    EXPECT_EQ(last["exit_statuses"], (Json{0, nullptr}));
+    EXPECT_EQ(last["succeeded"], false);
+    EXPECT_EQ(last["output"], "Disconnected.\r\nConnected \"x\" \\ \t\x01.\r\n");
+    EXPECT_EQ(last["output_cut"], false);
+    EXPECT_EQ(last["address_before"], "10.64.0.7");
+    EXPECT_EQ(last["address_after"], "10.64.0.9");
+    EXPECT_EQ(json["tasks"], (Json{{"connect", {{"ok", 0}, {"failed", 1}}},
+                                   {"disconnect", {{"ok", 0}, {"failed", 0}}},
+                                   {"reconnect", {{"ok", 0}, {"failed", 1}}}}));
+    EXPECT_EQ(json["tasks_failed"], 2);
+    EXPECT_EQ(json["log_lines_lost"], 4);
+}
+
+TEST_F(StatusAnswers, BeforeAnyTaskTheTasksAreNullAndTheCountsZero)
+{
+    const Json json = Json::parse(StatusJson(Kept().Snapshot(), LineState{}));
+    EXPECT_TRUE(json["running_task"].is_null());
+    EXPECT_TRUE(json["last_task"].is_null());
+    EXPECT_EQ(json["tasks_failed"], 0);
+    EXPECT_EQ(json["line"]["found"], false);
+    EXPECT_TRUE(json["line"]["address"].is_null());
+}
+
+TEST_F(StatusAnswers, AnOutputBeyondTheCapIsCutOnACharacterAndSaysSo)
+{
+    for (const std::size_t size : {kMaxOutputBytes - 1, kMaxOutputBytes, kMaxOutputBytes + 1, std::size_t{1} << 20}) {
+        SCOPED_TRACE(size);
+        TaskRecord record = ReconnectRecord();
+        // 宽 (two bytes in code page 936, three in UTF-8), over and over.
+        record.output.clear();
+        while (record.output.size() < size) record.output += "\xBF\xED";
+        StatusKeeper keeper = Kept();
+        keeper.TaskFinished(record);
+        const Json json = Json::parse(StatusJson(keeper.Snapshot(), LineState{}));
+        const std::string output = json["last_task"]["output"];
+        EXPECT_LE(output.size(), kMaxOutputBytes);
+        EXPECT_EQ(output.size() % 3, 0u);
+        EXPECT_EQ(json["last_task"]["output_cut"], record.output.size() / 2 * 3 > kMaxOutputBytes);
+    }
+}
+
+TEST_F(StatusAnswers, TextsThatAreNotUtf8AreReplacedNotThrown)
+{
+    StatusSnapshot snapshot = Kept().Snapshot();
+    snapshot.entry = "\xFF\xFE broken \xC3";
+    snapshot.version = "v\x80";
+    const Json json = Json::parse(StatusJson(snapshot, LineState{}));
+    EXPECT_EQ(json["entry"], "\xEF\xBF\xBD\xEF\xBF\xBD broken \xEF\xBF\xBD");
+}
+
+// name{labels} value, for each sample line; families' HELP and TYPE apart.
+struct MetricsLines {
+    std::vector<std::string> samples;
+    std::vector<std::string> help;
+    std::vector<std::string> types;
+};
+
+MetricsLines Lines(const std::string& text)
+{
+    MetricsLines lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        if (line.starts_with("# HELP ")) {
+            lines.help.push_back(line.substr(7, line.find(' ', 7) - 7));
+        } else if (line.starts_with("# TYPE ")) {
+            lines.types.push_back(line.substr(7));
+        } else {
+            lines.samples.push_back(line);
+        }
+    }
+    return lines;
+}
+
+TEST_F(StatusAnswers, TheMetricsHoldEveryFamilyWithItsHelpAndType)
+{
+    StatusKeeper keeper = Kept();
+    keeper.TaskFinished(ReconnectRecord());
+    TaskRecord ok = ReconnectRecord();
+    ok.exitStatuses = {0u, 0u};
+    keeper.TaskFinished(ok);
+    keeper.TaskFinished(ok);
+    const std::string text = MetricsText(keeper.Snapshot(), LineState{true, true, 1});
+    ASSERT_TRUE(text.ends_with("\n"));
+    const MetricsLines lines = Lines(text);
+    EXPECT_EQ(lines.types, (std::vector<std::string>{
+                               "dialserver_build_info gauge",
+                               "dialserver_start_time_seconds gauge",
+                               "dialserver_tasks_total counter",
+                               "dialserver_task_running gauge",
+                               "dialserver_last_task_duration_seconds gauge",
+                               "dialserver_last_task_succeeded gauge",
+                               "dialserver_line_up gauge",
+                               "dialserver_trigger_listening gauge",
+                               "dialserver_trigger_clients gauge",
+                               "dialserver_trigger_connections_total counter",
+                               "dialserver_trigger_connections_refused_total counter",
+                               "dialserver_log_lines_lost gauge",
+                           }));
+    ASSERT_EQ(lines.help.size(), lines.types.size());
+    for (std::size_t i = 0; i < lines.help.size(); ++i) EXPECT_TRUE(lines.types[i].starts_with(lines.help[i] + " "));
+    EXPECT_EQ(lines.samples, (std::vector<std::string>{
+                                 "dialserver_build_info{version=\"1.2.3\"} 1",
+                                 "dialserver_start_time_seconds 1709791509.000",
+                                 "dialserver_tasks_total{task=\"connect\",result=\"ok\"} 0",
+                                 "dialserver_tasks_total{task=\"connect\",result=\"failed\"} 0",
+                                 "dialserver_tasks_total{task=\"disconnect\",result=\"ok\"} 0",
+                                 "dialserver_tasks_total{task=\"disconnect\",result=\"failed\"} 0",
+                                 "dialserver_tasks_total{task=\"reconnect\",result=\"ok\"} 2",
+                                 "dialserver_tasks_total{task=\"reconnect\",result=\"failed\"} 1",
+                                 "dialserver_task_running 0",
+                                 "dialserver_last_task_duration_seconds 1.750",
+                                 "dialserver_last_task_succeeded 1",
+                                 "dialserver_line_up 1",
+                                 "dialserver_trigger_listening 1",
+                                 "dialserver_trigger_clients 2",
+                                 "dialserver_trigger_connections_total 7",
+                                 "dialserver_trigger_connections_refused_total 1",
+                                 "dialserver_log_lines_lost 4",
+                             }));
+}
+
+TEST_F(StatusAnswers, BeforeAnyTaskEverySeriesOfTheTasksIsThereAtZero)
+{
+    StatusSnapshot snapshot = Kept().Snapshot();
+    snapshot.version = "a\"b\\c\nd";
+    const MetricsLines lines = Lines(MetricsText(snapshot, LineState{}));
+    EXPECT_EQ(lines.samples[0], "dialserver_build_info{version=\"a\\\"b\\\\c\\nd\"} 1");
+    int tasks = 0;
+    for (const std::string& sample : lines.samples) {
+        if (sample.starts_with("dialserver_tasks_total{")) {
+            ++tasks;
+            EXPECT_TRUE(sample.ends_with("} 0"));
+        }
+        EXPECT_FALSE(sample.starts_with("dialserver_last_task_"));
+    }
+    EXPECT_EQ(tasks, 6);
+    EXPECT_NE(std::find(lines.samples.begin(), lines.samples.end(), "dialserver_line_up 0"), lines.samples.end());
+}
+
+RequestHead Head(HeadState state, std::string method = {}, std::string path = {})
+{
+    RequestHead head;
+    head.state = state;
+    head.method = std::move(method);
+    head.path = std::move(path);
+    return head;
+}
+
+struct Answered {
+    std::string statusLine;
+    std::vector<std::string> headers;
+    std::string body;
+};
+
+Answered Split(const std::string& answer)
+{
+    Answered split;
+    const std::size_t end = answer.find("\r\n\r\n");
+    EXPECT_NE(end, std::string::npos);
+    split.body = answer.substr(end + 4);
+    std::istringstream stream(answer.substr(0, end + 2));
+    std::getline(stream, split.statusLine, '\n');
+    for (std::string line; std::getline(stream, line, '\n');) split.headers.push_back(line);
+    return split;
+}
+
+TEST_F(StatusAnswers, EachRequestGetsItsAnswerWithItsLengthAndConnectionClose)
+{
+    const StatusKeeper keeper = Kept();
+    int lookUps = 0;
+    const LookUp lookUp = [&] {
+        ++lookUps;
+        return StatusLook{keeper.Snapshot(), LineState{}};
+    };
+    const std::string json = StatusJson(keeper.Snapshot(), LineState{});
+    const std::string metrics = MetricsText(keeper.Snapshot(), LineState{});
+    struct AnswerCase {
+        RequestHead head;
+        const char* statusLine;
+        const char* contentType;
+        std::string body;
+        int lookUps;
+    };
+    const std::vector<AnswerCase> cases = {
+        {Head(HeadState::Complete, "GET", "/status"), "HTTP/1.1 200 OK\r", "application/json; charset=utf-8", json, 1},
+        {Head(HeadState::Complete, "GET", "/metrics"), "HTTP/1.1 200 OK\r", "text/plain; version=0.0.4", metrics, 1},
+        {Head(HeadState::Complete, "HEAD", "/status"), "HTTP/1.1 200 OK\r", "application/json; charset=utf-8", "", 1},
+        {Head(HeadState::Complete, "HEAD", "/metrics"), "HTTP/1.1 200 OK\r", "text/plain; version=0.0.4", "", 1},
+        {Head(HeadState::Complete, "GET", "/"), "HTTP/1.1 404 Not Found\r", nullptr, "", 0},
+        {Head(HeadState::Complete, "GET", "/status/"), "HTTP/1.1 404 Not Found\r", nullptr, "", 0},
+        {Head(HeadState::Complete, "get", "/status"), "HTTP/1.1 405 Method Not Allowed\r", nullptr, "", 0},
+        {Head(HeadState::Complete, "POST", "/status"), "HTTP/1.1 405 Method Not Allowed\r", nullptr, "", 0},
+        {Head(HeadState::Complete, "PUT", "/elsewhere"), "HTTP/1.1 405 Method Not Allowed\r", nullptr, "", 0},
+        {Head(HeadState::Malformed), "HTTP/1.1 400 Bad Request\r", nullptr, "", 0},
+        {Head(HeadState::TooLarge), "HTTP/1.1 431 Request Header Fields Too Large\r", nullptr, "", 0},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.head.method + " " + c.head.path + " " + c.statusLine);
+        lookUps = 0;
+        const Answered answer = Split(AnswerRequest(c.head, lookUp));
+        EXPECT_EQ(answer.statusLine, c.statusLine);
+        EXPECT_EQ(answer.body, c.body);
+        EXPECT_EQ(lookUps, c.lookUps);
+        const auto has = [&](const std::string& header) {
+            return std::find(answer.headers.begin(), answer.headers.end(), header + "\r") != answer.headers.end();
+        };
+        EXPECT_TRUE(has("Connection: close"));
+        // HEAD's length is GET's.
+        const std::size_t length =
+            c.head.method == "HEAD" ? (c.head.path == "/status" ? json : metrics).size() : c.body.size();
+        EXPECT_TRUE(has("Content-Length: " + std::to_string(length)));
+        if (c.contentType) {
+            EXPECT_TRUE(has(std::string("Content-Type: ") + c.contentType));
+        }
+        if (std::string_view(c.statusLine).starts_with("HTTP/1.1 405")) {
+            EXPECT_TRUE(has("Allow: GET, HEAD"));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// One status connection's life: the head in pieces, the answer in partial
+// sends, the drain after it, the deadline, an oversized or wrong head; and
+// the line's reading kept for a second.
+#include "status/status_connection.h"
+#include "status/line_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using Phase = StatusConnection::Phase;
+
+constexpr std::uint64_t kAccepted = 1000;
+
+struct Looker {
+    int calls = 0;
+    LookUp lookUp = [this] {
+        ++calls;
+        StatusLook look;
+        look.snapshot.version = "9.9";
+        return look;
+    };
+};
+
+// Sends everything, count bytes at a time; the text sent.
+std::string SendAll(StatusConnection& connection, std::size_t count)
+{
+    std::string sent;
+    while (connection.WantsToSend()) {
+        const std::string_view unsent = connection.Unsent();
+        sent += unsent.substr(0, count);
+        connection.Sent(std::min(count, unsent.size()));
+    }
+    return sent;
+}
+
+TEST(StatusConnection, AHeadInPiecesIsAnsweredOnceWholeAndSentInParts)
+{
+    for (const std::size_t piece : {1u, 3u, 1000u}) {
+        SCOPED_TRACE(piece);
+        const std::string request = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+        StatusConnection connection(kAccepted);
+        Looker looker;
+        for (std::size_t at = 0; at < request.size(); at += piece) {
+            EXPECT_EQ(connection.State(), Phase::Reading);
+            EXPECT_TRUE(connection.WantsToRead());
+            connection.Received(std::string_view(request).substr(at, piece), looker.lookUp);
+        }
+        ASSERT_EQ(connection.State(), Phase::Sending);
+        EXPECT_FALSE(connection.WantsToRead());
+        EXPECT_EQ(looker.calls, 1);
+        const std::string expected(connection.Unsent());
+        EXPECT_TRUE(expected.starts_with("HTTP/1.1 200 OK\r\n"));
+        EXPECT_NE(expected.find("dialserver_build_info{version=\"9.9\"} 1\n"), std::string::npos);
+
+        EXPECT_EQ(SendAll(connection, 7), expected);
+        EXPECT_EQ(connection.State(), Phase::Draining);
+        EXPECT_TRUE(connection.TakeShutSending());
+        EXPECT_FALSE(connection.TakeShutSending());
+        // Whatever the peer still sends is dropped until it closes.
+        connection.Received("more", looker.lookUp);
+        EXPECT_EQ(connection.State(), Phase::Draining);
+        connection.PeerClosed();
+        EXPECT_EQ(connection.State(), Phase::Closed);
+        EXPECT_EQ(looker.calls, 1);
+    }
+}
+
+TEST(StatusConnection, APeerThatShutsItsSideAfterTheHeadStillGetsTheAnswer)
+{
+    StatusConnection connection(kAccepted);
+    Looker looker;
+    connection.Received("HEAD /status HTTP/1.0\r\n\r\n", looker.lookUp);
+    connection.PeerClosed();
+    ASSERT_EQ(connection.State(), Phase::Sending);
+    EXPECT_TRUE(SendAll(connection, 100).starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST(StatusConnection, APeerThatLeavesBeforeItsHeadEndsGetsNothing)
+{
+    StatusConnection connection(kAccepted);
+    Looker looker;
+    connection.Received("GET /status HTTP/1.1\r\n", looker.lookUp);
+    connection.PeerClosed();
+    EXPECT_EQ(connection.State(), Phase::Closed);
+    EXPECT_EQ(looker.calls, 0);
+}
+
+TEST(StatusConnection, TheDeadlineClosesInEveryPhase)
+{
+    for (const int phase : {0, 1, 2}) {
+        SCOPED_TRACE(phase);
+        StatusConnection connection(kAccepted);
+        Looker looker;
+        EXPECT_EQ(connection.DeadlineMs(), kAccepted + kConnectionLifeMs);
+        if (phase >= 1) connection.Received("GET /status HTTP/1.1\r\n\r\n", looker.lookUp);
+        if (phase == 1) connection.Sent(10);
+        if (phase == 2) SendAll(connection, 1 << 20);
+        const Phase before = connection.State();
+        connection.TimePassed(kAccepted + kConnectionLifeMs - 1);
+        EXPECT_EQ(connection.State(), before);
+        connection.TimePassed(kAccepted + kConnectionLifeMs);
+        EXPECT_EQ(connection.State(), Phase::Closed);
+        EXPECT_FALSE(connection.WantsToRead());
+        EXPECT_FALSE(connection.WantsToSend());
+    }
+}
+
+TEST(StatusConnection, AnOversizedHeadIsRefusedAtTheBoundWithoutLookingAtTheStatus)
+{
+    StatusConnection connection(kAccepted);
+    Looker looker;
+    connection.Received("GET /status HTTP/1.1\r\nX: ", looker.lookUp);
+    const std::string chunk(4096, 'a');
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(connection.State(), Phase::Reading);
+        connection.Received(chunk, looker.lookUp);
+    }
+    ASSERT_EQ(connection.State(), Phase::Sending);
+    EXPECT_EQ(looker.calls, 0);
+    EXPECT_TRUE(std::string(connection.Unsent()).starts_with("HTTP/1.1 431 "));
+    // More arriving meanwhile changes nothing.
+    connection.Received(chunk, looker.lookUp);
+    EXPECT_TRUE(std::string(connection.Unsent()).starts_with("HTTP/1.1 431 "));
+}
+
+TEST(StatusConnection, GarbageIsRefusedAtItsFirstWrongByte)
+{
+    StatusConnection connection(kAccepted);
+    Looker looker;
+    connection.Received("\x16\x03\x01", looker.lookUp);
+    ASSERT_EQ(connection.State(), Phase::Sending);
+    EXPECT_TRUE(std::string(connection.Unsent()).starts_with("HTTP/1.1 400 Bad Request\r\n"));
+}
+
+TEST(StatusConnection, APeerThatKeepsSendingAfterItsAnswerIsClosedAfterTheDrainBound)
+{
+    StatusConnection connection(kAccepted);
+    Looker looker;
+    connection.Received("GET /x HTTP/1.1\r\n\r\n", looker.lookUp);
+    SendAll(connection, 1 << 20);
+    const std::string chunk(4096, 'b');
+    std::size_t drained = 0;
+    while (connection.State() == Phase::Draining && drained <= 2 * kMaxDrainedBytes) {
+        connection.Received(chunk, looker.lookUp);
+        drained += chunk.size();
+    }
+    EXPECT_EQ(connection.State(), Phase::Closed);
+    EXPECT_GT(drained, kMaxDrainedBytes);
+    EXPECT_LE(drained, kMaxDrainedBytes + chunk.size());
+}
+
+TEST(StatusConnection, AFailedSendCloses)
+{
+    StatusConnection connection(kAccepted);
+    Looker looker;
+    connection.Received("GET /status HTTP/1.1\r\n\r\n", looker.lookUp);
+    connection.SendFailed();
+    EXPECT_EQ(connection.State(), Phase::Closed);
+    EXPECT_FALSE(connection.TakeShutSending());
+}
+
+TEST(LineReading, OneReadingServesEveryRequestWithinASecond)
+{
+    std::vector<std::u16string> read;
+    LineReading reading([&](const std::u16string& name) {
+        read.push_back(name);
+        return LineState{true, true, static_cast<AddressV4>(read.size())};
+    });
+    EXPECT_EQ(reading.Get(u"a", 5000).address, 1u);
+    for (std::uint64_t now = 5000; now < 5000 + kLineReadingLifeMs; now += 100) {
+        EXPECT_EQ(reading.Get(u"a", now).address, 1u);
+    }
+    EXPECT_EQ(reading.Get(u"a", 5000 + kLineReadingLifeMs).address, 2u);
+    // Another adapter is read at once; so is a clock that went back.
+    EXPECT_EQ(reading.Get(u"b", 6001).address, 3u);
+    EXPECT_EQ(reading.Get(u"b", 10).address, 4u);
+    EXPECT_EQ(reading.Reads(), 4u);
+    EXPECT_EQ(read, (std::vector<std::u16string>{u"a", u"a", u"b", u"b"}));
+}
+
+}  // namespace

@@ -1,0 +1,415 @@
+#!/usr/bin/env python3
+"""End to end: the real program under Wine started with --status, asked by
+real clients (curl, raw sockets, Python's json, promtool and a Prometheus
+server) in a network namespace and Wine session of the test's own, with the
+dial-up line stood in for by a tun device.
+
+Usage: status_program_test.py BUILD_DIR [unittest arguments]"""
+
+import json
+import os
+import re
+import selectors
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from private_session import (BOUND_S, LineStandIn, Program, Tun, WineSession, enter_private_network,  # noqa: E402
+                             run, wait_until)
+
+ENTRY = "宽带连接"
+PASSWORD = "Pw-7Xq2-Zk9"
+STATUS_PORT = 19731
+STATUS = f"127.0.0.1:{STATUS_PORT}"
+# The responder's bound on one connection's life, from its accept.
+CONNECTION_LIFE_S = 5.0
+# A dialer that prints a line and succeeds at once.
+FAST_DIALER = "@echo off\r\necho Command completed successfully.\r\nexit /b 0\r\n"
+
+
+def trigger():
+    """A controller's byte on the trigger port; the client's address text."""
+    with socket.create_connection(("127.0.0.1", 19730), timeout=10) as client:
+        client.sendall(b"x")
+        return "127.0.0.1:%d" % client.getsockname()[1]
+
+
+def ask(request, host="127.0.0.1", port=STATUS_PORT):
+    """Sends raw bytes, reads until the responder closes; (status code,
+    headers with lower-case names, body)."""
+    with socket.create_connection((host, port), timeout=10) as client:
+        client.sendall(request)
+        answer = b""
+        while True:
+            chunk = client.recv(65536)
+            if not chunk:
+                break
+            answer += chunk
+    head, _, body = answer.partition(b"\r\n\r\n")
+    lines = head.decode("ascii").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    return int(lines[0].split(" ")[1]), headers, body
+
+
+def curl(*arguments, url_path="/status", host=STATUS):
+    """curl's exit status, its output (the answer's head and body with -i)."""
+    result = run("curl", "-sS", "--max-time", "10", *arguments, f"http://{host}{url_path}", check=False,
+                 capture_output=True)
+    return result.returncode, result.stdout
+
+
+def curl_json(path="/status"):
+    code, body = curl(url_path=path)
+    assert code == 0, f"curl exited {code}"
+    return json.loads(body.decode("utf-8"))
+
+
+def listening_ports():
+    """Local TCP ports in LISTEN state in this namespace."""
+    ports = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as file:
+            for line in file.readlines()[1:]:
+                fields = line.split()
+                if fields[3] == "0A":
+                    ports.add(int(fields[1].split(":")[1], 16))
+    return ports
+
+
+def stamp_parts(text):
+    """Year to second of an ISO text or of a window stamp, which leaves out
+    the units that are zero at its end (2024年3月7日14时5分 for 14:05:00)."""
+    numbers = [int(number) for number in re.findall(r"\d+", text)[:6]]
+    return numbers + [0] * (6 - len(numbers))
+
+
+class StatusAnswer(unittest.TestCase):
+    def setUp(self):
+        self.session = WineSession(BUILD_DIR)
+        self.addCleanup(self.session.close)
+
+    def start(self, arguments, files=None, answering=True):
+        """The program, once its window shows and, with --status, once the
+        answer's thread (started after the window) listens."""
+        program = Program(self.session, arguments, files)
+        self.addCleanup(program.close)
+        program.await_shown()
+        if answering and "--status" in arguments:
+            wait_until(lambda: curl()[0] == 0, "the status answer")
+        return program
+
+    def test_paths_methods_and_bounds_with_curl_and_raw_clients(self):
+        program = self.start(["--status", STATUS, "--password", PASSWORD], {"rasdial.cmd": FAST_DIALER})
+        self.assertEqual(listening_ports(), {19730, STATUS_PORT})
+
+        code, answer = curl("-i")
+        self.assertEqual(code, 0)
+        head, _, body = answer.partition(b"\r\n\r\n")
+        self.assertTrue(head.startswith(b"HTTP/1.1 200 OK\r\n"), head)
+        self.assertIn(b"\r\nContent-Type: application/json; charset=utf-8\r\n", head)
+        self.assertIn(b"\r\nConnection: close\r\n", head + b"\r\n")
+        self.assertIn(b"\r\nContent-Length: %d\r\n" % len(body), head + b"\r\n")
+        self.assertEqual(json.loads(body)["version"], "1.0.0")
+
+        code, answer = curl("-i", url_path="/metrics")
+        head, _, metrics = answer.partition(b"\r\n\r\n")
+        self.assertTrue(head.startswith(b"HTTP/1.1 200 OK\r\n"), head)
+        self.assertIn(b"\r\nContent-Type: text/plain; version=0.0.4\r\n", head)
+        self.assertIn(b'\ndialserver_tasks_total{task="reconnect",result="ok"} 0\n', metrics)
+
+        # HEAD: GET's head, no body (read to the close, not trusted to curl).
+        for path, body in (("/status", None), ("/metrics", metrics)):
+            status, headers, nothing = ask(f"HEAD {path} HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+            self.assertEqual((status, nothing), (200, b""))
+            self.assertEqual(headers["connection"], "close")
+            if body is not None:
+                self.assertEqual(int(headers["content-length"]), len(body))
+        code, answer = curl("-I", url_path="/metrics")
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer)
+
+        # Wrong paths, methods and heads, each answered and closed.
+        for arguments, path, expected in (
+                ((), "/", b"404 Not Found"),
+                ((), "/status/x", b"404 Not Found"),
+                (("-X", "POST", "-d", "x"), "/status", b"405 Method Not Allowed"),
+                (("-X", "DELETE"), "/metrics", b"405 Method Not Allowed"),
+                (("-H", "X-Big: " + "a" * 9000), "/status", b"431 Request Header Fields Too Large"),
+        ):
+            code, answer = curl("-i", *arguments, url_path=path)
+            self.assertEqual(code, 0, (arguments, path))
+            self.assertTrue(answer.startswith(b"HTTP/1.1 " + expected + b"\r\n"), (arguments, path, answer[:80]))
+            self.assertIn(b"\r\nContent-Length: 0\r\n", answer)
+        self.assertEqual(ask(b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03" + bytes(200))[0], 400)
+        self.assertEqual(ask(b"GET /status HTTP/2.0\r\n\r\n")[0], 400)
+        status, headers, _ = ask(b"PUT /status HTTP/1.1\r\n\r\n")
+        self.assertEqual((status, headers["allow"]), (405, "GET, HEAD"))
+
+        # A client that sends nothing is closed at the bound; others are
+        # served meanwhile, each at once.
+        silent = socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=30)
+        connected = time.monotonic()
+        served = []
+        while time.monotonic() - connected < CONNECTION_LIFE_S - 1:
+            began = time.monotonic()
+            served.append(curl_json()["version"])
+            self.assertLess(time.monotonic() - began, 2.0)
+            time.sleep(0.2)
+        self.assertGreaterEqual(len(served), 5)
+        try:
+            self.assertEqual(silent.recv(100), b"")
+        except ConnectionResetError:
+            pass
+        lived = time.monotonic() - connected
+        silent.close()
+        self.assertGreaterEqual(lived, CONNECTION_LIFE_S - 1)
+        self.assertLess(lived, CONNECTION_LIFE_S + 3)
+
+        # 200 clients at once, each with its whole request sent before any
+        # is answered: 128 are served at once, the rest wait in the backlog.
+        began = time.monotonic()
+        answers = self.ask_at_once(200, b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
+        for answer in answers:
+            head, _, body = answer.partition(b"\r\n\r\n")
+            self.assertTrue(head.startswith(b"HTTP/1.1 200 OK\r\n"), answer[:100])
+            self.assertIn(b"\r\nContent-Length: %d\r\n" % len(body), head + b"\r\n")
+        print(f"200 clients at once answered in {time.monotonic() - began:.2f} s", file=sys.stderr)
+
+        # The window was not held up by any of it: a trigger runs at once.
+        trigger()
+        wait_until(lambda: curl_json()["tasks"]["reconnect"]["ok"] == 1, "the trigger's Reconnect counted")
+        for path in ("/status", "/metrics"):
+            _, body = curl(url_path=path)
+            self.assertNotIn(PASSWORD.encode(), body)
+        self.assertEqual(program.close(), 0)
+
+    def ask_at_once(self, count, request):
+        clients = []
+        for _ in range(count):
+            client = socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=10)
+            clients.append(client)
+        for client in clients:
+            client.sendall(request)
+        selector = selectors.DefaultSelector()
+        answers = {}
+        for client in clients:
+            client.setblocking(False)
+            selector.register(client, selectors.EVENT_READ)
+            answers[client] = b""
+        deadline = time.monotonic() + BOUND_S
+        open_clients = set(clients)
+        while open_clients and time.monotonic() < deadline:
+            for key, _ in selector.select(timeout=1):
+                chunk = key.fileobj.recv(65536)
+                answers[key.fileobj] += chunk
+                if not chunk:
+                    selector.unregister(key.fileobj)
+                    open_clients.discard(key.fileobj)
+                    key.fileobj.close()
+        for client in open_clients:
+            client.close()
+        self.assertEqual(len(open_clients), 0, "clients still waiting for their answer")
+        return list(answers.values())
+
+    def test_the_json_shows_what_the_window_shows(self):
+        tun = Tun(ENTRY, "10.64.0.7")
+        self.addCleanup(tun.remove)
+        program = self.start(["--status", STATUS, "--entry", ENTRY, "--user", "dsl-user", "--password", PASSWORD])
+        stand_in = LineStandIn(program, tun, ["10.64.0.9", "10.64.0.11"])
+        self.addCleanup(stand_in.stop)
+        status = curl_json()
+        self.assertIsNone(status["last_task"])
+        self.assertEqual(status["line"], {"adapter": ENTRY, "found": True, "up": True, "address": "10.64.0.7"})
+
+        def shown_and_answered(tasks_done):
+            def both():
+                status = curl_json()
+                done = sum(counts["ok"] + counts["failed"] for counts in status["tasks"].values())
+                return status if done == tasks_done and status["running_task"] is None else None
+            status = wait_until(both, f"{tasks_done} tasks in the answer")
+            return program.fields(), status
+
+        def check_task(shown, status, code, client, statuses, before, after):
+            try:
+                check_task_fields(shown, status, code, client, statuses, before, after)
+            except AssertionError as error:
+                raise AssertionError(f"{error}\nanswered: {json.dumps(status, ensure_ascii=False)}\n"
+                                     f"shown: {json.dumps(shown, ensure_ascii=False)}") from None
+
+        def check_task_fields(shown, status, code, client, statuses, before, after):
+            self.assertEqual(status["entry"], shown["EntryName"])
+            self.assertEqual(status["user"], shown["UserName"])
+            task = status["last_task"]
+            self.assertEqual(task["code"], code)
+            self.assertEqual(str(task["code"]), shown["TaskCode"])
+            self.assertEqual(task["task"], ["connect", "disconnect", "reconnect"][code - 1])
+            self.assertEqual(task["start_text"], shown["StartTime"])
+            self.assertEqual(task["finish_text"], shown["FinishTime"])
+            self.assertEqual(task["client"], client)
+            if client:
+                self.assertEqual(client, shown["ClientAddress"])
+            self.assertEqual(task["output"], shown["ResultText"])
+            self.assertFalse(task["output_cut"])
+            self.assertEqual(task["exit_statuses"], statuses)
+            self.assertEqual(task["succeeded"], statuses[-1] == 0)
+            self.assertEqual((task["address_before"], task["address_after"]), (before, after))
+            # The ISO times are the window's stamps, to the second they
+            # were each read in.
+            for iso, stamp in ((task["start"], task["start_text"]), (task["finish"], task["finish_text"])):
+                self.assertRegex(iso, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
+                gap = time.mktime((*stamp_parts(iso), 0, 0, -1)) - time.mktime((*stamp_parts(stamp), 0, 0, -1))
+                self.assertLessEqual(abs(gap), 1, (iso, stamp))
+            self.assertGreaterEqual(task["duration_seconds"], 0)
+
+        # A controller's trigger: the line goes down and comes back with a
+        # new address.
+        client = trigger()
+        shown, status = shown_and_answered(1)
+        check_task(shown, status, 3, client, [0, 0], "10.64.0.7", "10.64.0.9")
+        self.assertEqual(status["tasks"]["reconnect"], {"ok": 1, "failed": 0})
+        self.assertEqual(status["trigger"]["connections_accepted"], 1)
+        wait_until(lambda: curl_json()["line"]["address"] == "10.64.0.9", "the line's new address in the answer")
+
+        # A dial that fails (the fixture says 691) leaves the line as it was.
+        program.write("fail.count", "1\r\n")
+        program.click("connect")
+        shown, status = shown_and_answered(2)
+        check_task(shown, status, 1, None, [691], "10.64.0.9", "10.64.0.9")
+        self.assertIn("691", status["last_task"]["output"])
+        self.assertEqual(status["tasks"]["connect"], {"ok": 0, "failed": 1})
+        self.assertEqual(status["tasks_failed"], 1)
+
+        # A dial that works brings the line up with the next address.
+        program.click("connect")
+        shown, status = shown_and_answered(3)
+        check_task(shown, status, 1, None, [0], "10.64.0.9", "10.64.0.11")
+        self.assertEqual(status["tasks"]["connect"], {"ok": 1, "failed": 1})
+        self.assertEqual(stand_in.done, ["down", "up", "up"])
+
+        # A field the person edits is in the next answer.
+        program.set_field("UserName", "other-user")
+        self.assertEqual(curl_json()["user"], "other-user")
+        self.assertEqual(program.fields()["UserName"], "other-user")
+        for path in ("/status", "/metrics"):
+            self.assertNotIn(PASSWORD.encode(), curl(url_path=path)[1])
+        self.assertEqual(program.close(), 0)
+
+    def test_the_answer_comes_at_once_while_a_task_holds_the_window(self):
+        # The dial waits until the test lets it go.
+        dialer = ("@echo off\r\n"
+                  "if \"%2\"==\"/disconnect\" goto hangup\r\n"
+                  "load_dialer_helper.exe hold release.flag\r\n"
+                  "exit /b 0\r\n"
+                  ":hangup\r\n"
+                  "echo hung up\r\n")
+        program = self.start(["--status", STATUS], {"rasdial.cmd": dialer})
+        client = trigger()
+        wait_until(lambda: curl_json()["running_task"], "the task running")
+        # The task has run at least since it was first seen.
+        began = time.monotonic()
+        times = []
+        while time.monotonic() - began < 5:
+            asked = time.monotonic()
+            status = curl_json()
+            times.append(time.monotonic() - asked)
+            running = status["running_task"]
+            self.assertEqual(running["code"], 3)
+            self.assertEqual(running["client"], client)
+            self.assertEqual(status["last_task"], None)
+            _, metrics = curl(url_path="/metrics")
+            self.assertIn(b"\ndialserver_task_running 1\n", metrics)
+            time.sleep(0.2)
+        print("answers while the task ran: %d, slowest %.3f s" % (len(times), max(times)), file=sys.stderr)
+        self.assertLess(max(times), 1.0)
+        program.write("release.flag", "")
+        status = wait_until(lambda: (lambda s: s if s["last_task"] else None)(curl_json()), "the task finished")
+        self.assertIsNone(status["running_task"])
+        self.assertEqual(status["last_task"]["client"], client)
+        self.assertGreaterEqual(status["last_task"]["duration_seconds"], 5)
+        self.assertEqual(program.close(), 0)
+
+    def test_prometheus_scrapes_the_metrics(self):
+        program = self.start(["--status", STATUS], {"rasdial.cmd": FAST_DIALER})
+        _, metrics = curl(url_path="/metrics")
+        checked = run("promtool", "check", "metrics", input=metrics, capture_output=True, check=False)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+        self.assertEqual(checked.stdout + checked.stderr, b"")
+
+        folder = tempfile.mkdtemp(prefix="dial-prometheus-", dir=self.session.folder)
+        config = os.path.join(folder, "prometheus.yml")
+        with open(config, "w") as file:
+            file.write("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                       "scrape_configs:\n  - job_name: dialserver\n"
+                       f"    static_configs:\n      - targets: ['{STATUS}']\n")
+        with open(os.path.join(folder, "prometheus.log"), "wb") as log:
+            server = subprocess.Popen(
+                ["prometheus", f"--config.file={config}", f"--storage.tsdb.path={os.path.join(folder, 'data')}",
+                 "--web.listen-address=127.0.0.1:9090"],
+                stdout=subprocess.DEVNULL, stderr=log)
+
+        def stop():
+            server.terminate()
+            try:
+                server.wait(BOUND_S)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+        self.addCleanup(stop)
+
+        def query(expression):
+            url = "http://127.0.0.1:9090/api/v1/query?" + urllib.parse.urlencode({"query": expression})
+            try:
+                with urllib.request.urlopen(url, timeout=10) as answer:
+                    return json.load(answer)["data"]["result"]
+            except OSError:
+                return None
+
+        wait_until(lambda: query('up{job="dialserver"} == 1'), "Prometheus scraping the program")
+        trigger()
+        trigger()
+        result = wait_until(
+            lambda: (lambda found: found if found and found[0]["value"][1] == "2" else None)(
+                query('dialserver_tasks_total{task="reconnect",result="ok"}')),
+            "Prometheus seeing two Reconnects")
+        self.assertEqual(len(result), 1)
+        [connections] = query("dialserver_trigger_connections_total")
+        self.assertEqual(connections["value"][1], "2")
+        self.assertEqual(program.close(), 0)
+
+    def test_without_the_option_nothing_more_listens(self):
+        program = self.start([], {"rasdial.cmd": FAST_DIALER})
+        trigger()
+        wait_until(lambda: program.fields()["TaskCode"] == "3", "the trigger's Reconnect")
+        self.assertEqual(listening_ports(), {19730})
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=10)
+        self.assertEqual(program.close(), 0)
+
+    def test_an_address_not_there_yet_is_listened_on_once_it_comes(self):
+        address = "10.77.0.1"
+        program = self.start(["--status", f"{address}:{STATUS_PORT}"], answering=False)
+        time.sleep(1)
+        self.assertEqual(listening_ports(), {19730})
+        run("ip", "addr", "add", f"{address}/32", "dev", "lo")
+        came = time.monotonic()
+        status = wait_until(lambda: (lambda r: r[1] if r[0] == 0 else None)(curl(host=f"{address}:{STATUS_PORT}")),
+                            "the answer on the address once it is there")
+        waited = time.monotonic() - came
+        print(f"answered {waited:.2f} s after the address came", file=sys.stderr)
+        self.assertLess(waited, 3 + 3)
+        self.assertEqual(json.loads(status)["trigger"]["port"], 19730)
+        self.assertEqual(program.close(), 0)
+
+
+if __name__ == "__main__":
+    BUILD_DIR = os.path.abspath(sys.argv[1])
+    enter_private_network()
+    unittest.main(argv=[sys.argv[0], *sys.argv[2:]])
