@@ -40,23 +40,31 @@ dial_ensure_prefix() {
   ) 9>"$WINEPREFIX.lock"
 }
 
-# Starts a virtual display when there is none; sets DIAL_XVFB_PID then.
+# Starts a virtual display when there is none; sets DIAL_XVFB_PID then. The
+# server picks a free number itself and writes it out (-displayfd), so that
+# runs started at the same time never take the same one.
 dial_ensure_display() {
   DIAL_XVFB_PID=
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return 0; fi
-  local n
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    DIAL_XVFB_PID=$!
-    export DISPLAY=":$n"
-    local i
+  local said number= i
+  said=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$said" >/dev/null 2>&1 &
+  DIAL_XVFB_PID=$!
+  for i in $(seq 1 100); do
+    number=$(tr -d '\n' <"$said")
+    [ -n "$number" ] && break
+    kill -0 "$DIAL_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  rm -f "$said"
+  if [ -n "$number" ]; then
+    export DISPLAY=":$number"
     for i in $(seq 1 100); do
       xdpyinfo >/dev/null 2>&1 && return 0
       sleep 0.1
     done
-    kill "$DIAL_XVFB_PID" 2>/dev/null || true
-  done
+  fi
+  kill "$DIAL_XVFB_PID" 2>/dev/null || true
   echo "no virtual display could be started" >&2
   return 1
 }

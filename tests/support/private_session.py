@@ -15,6 +15,7 @@ Every wait is bounded."""
 
 import json
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -105,30 +106,27 @@ class Veth:
         run("ip", "link", "del", self.name, check=False)
 
 
-def display_taken(number):
-    """Whether a display server holds the number. A lock whose process has
-    gone (its server was killed) does not: Xvfb takes such a lock over."""
+def start_display():
+    """A virtual display of its own: the server picks a free number itself
+    (-displayfd) and says which, so that sessions started at the same time
+    never pick the same one. The server and its number."""
+    read_end, write_end = os.pipe()
     try:
-        with open(f"/tmp/.X{number}-lock") as lock:
-            holder = int(lock.read().strip())
-    except FileNotFoundError:
-        return os.path.exists(f"/tmp/.X11-unix/X{number}")
-    except ValueError:
-        return True
-    try:
-        os.kill(holder, 0)
-    except ProcessLookupError:
-        return False
-    except PermissionError:
-        pass
-    return True
-
-
-def free_display():
-    for number in range(150, 250):
-        if not display_taken(number):
-            return number
-    raise AssertionError("no free display number")
+        server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+                                   "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+    finally:
+        os.close(write_end)
+    with os.fdopen(read_end) as said:
+        # The server writes the number once it listens, or closes the pipe
+        # when it gives up.
+        ready = select.select([said], [], [], BOUND_S)[0]
+        number = said.readline().strip() if ready else ""
+    if not number.isdigit():
+        server.kill()
+        server.wait()
+        raise AssertionError("no virtual display could be started")
+    return server, number
 
 
 class WineSession:
@@ -157,9 +155,7 @@ class WineSession:
         env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=")
         if run("locale", "charmap", capture_output=True, text=True, check=False).stdout.strip() != "UTF-8":
             env["LC_ALL"] = "C.UTF-8"
-        number = free_display()
-        self.xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.xvfb, number = start_display()
         env["DISPLAY"] = f":{number}"
         self.env = env
         wait_until(lambda: run("xdpyinfo", check=False, env=env, stdout=subprocess.DEVNULL,
