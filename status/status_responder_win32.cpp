@@ -39,6 +39,24 @@ struct OpenConnection {
     StatusConnection connection;
 };
 
+// Every dial command starts its shell with handle inheritance on, from the
+// window's thread, at any moment: a socket of this thread's that a shell
+// inherited would keep the port open, or a client's connection, for as long
+// as a process that the dialer left behind lives. So each socket is made
+// not to be inherited as it is made, not a moment later.
+UniqueSocket NewSocket(int type, int protocol)
+{
+    return UniqueSocket(
+        WSASocketW(AF_INET, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+}
+
+// An accepted connection takes the listening socket's kind; made so again
+// in case a system does not carry that over.
+void KeepFromChildren(SOCKET socket)
+{
+    SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
+
 void MakeNonBlocking(SOCKET socket)
 {
     u_long nonBlocking = 1;
@@ -58,7 +76,7 @@ sockaddr_in SocketAddressOf(const Ipv4Endpoint& endpoint)
 // address not on the machine yet, the port taken).
 UniqueSocket Listen(const Ipv4Endpoint& endpoint)
 {
-    UniqueSocket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    UniqueSocket listener = NewSocket(SOCK_STREAM, IPPROTO_TCP);
     if (!listener) return {};
     // Nobody else may bind the same port beside it and take its clients.
     BOOL exclusive = TRUE;
@@ -186,6 +204,7 @@ void StatusResponder::Inside::Serve()
                     if (!WouldBlock()) listener.Reset();
                     break;
                 }
+                KeepFromChildren(accepted.Get());
                 MakeNonBlocking(accepted.Get());
                 open.push_back({std::move(accepted), StatusConnection(GetTickCount64())});
             }
@@ -219,7 +238,7 @@ std::unique_ptr<StatusResponder> StatusResponder::Start(const Ipv4Endpoint& endp
 {
     auto inside = std::make_unique<Inside>(endpoint, board);
     if (!inside->winsock.Ready()) return nullptr;
-    inside->wake.Attach(socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
+    inside->wake = NewSocket(SOCK_DGRAM, IPPROTO_UDP);
     if (!inside->wake) return nullptr;
     sockaddr_in& address = inside->wakeAddress;
     address = SocketAddressOf({0x7F000001, 0});

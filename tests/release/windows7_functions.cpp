@@ -220,6 +220,7 @@ constexpr std::array kWs2_32 = {
     "WSAAsyncSelect"sv,
     "WSACleanup"sv,
     "WSAGetLastError"sv,
+    "WSASocketW"sv,  // 2000; WSA_FLAG_NO_HANDLE_INHERIT from 7 SP1
     "WSAStartup"sv,
     "__WSAFDIsSet"sv,  // what FD_ISSET calls
     "accept"sv,

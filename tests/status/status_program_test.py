@@ -393,6 +393,27 @@ class StatusAnswer(unittest.TestCase):
             socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=10)
         self.assertEqual(program.close(), 0)
 
+    def test_a_process_the_dialer_leaves_behind_holds_no_port(self):
+        # Every dial command's shell inherits what the program lets it; a
+        # socket of the answer's thread among that would keep the port open
+        # after the program has ended, for as long as the dialer's leftover
+        # lives.
+        program = self.start(["--status", STATUS], {
+            "rasdial.cmd": "@echo off\r\nstart /b load_dialer_helper.exe hold release >nul\r\necho ok\r\n"})
+        self.addCleanup(program.write, "release", "")
+        # A connection open while the dialer runs, and an answer given.
+        held = socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=10)
+        self.addCleanup(held.close)
+        program.click("connect")
+        self.assertEqual(curl()[0], 0)
+        self.assertEqual(program.close(), 0)
+        self.assertEqual(listening_ports() & {19730, STATUS_PORT}, set())
+        with self.assertRaises(ConnectionRefusedError):
+            socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=10)
+        # The held connection was closed with the program.
+        held.settimeout(10)
+        self.assertEqual(held.recv(1), b"")
+
     def test_an_address_not_there_yet_is_listened_on_once_it_comes(self):
         address = "10.77.0.1"
         program = self.start(["--status", f"{address}:{STATUS_PORT}"], answering=False)
