@@ -44,6 +44,14 @@ def ask(path="/status"):
             size += len(chunk)
 
 
+def answering():
+    """Whether the answer's thread, started once the window shows, answers."""
+    try:
+        return ask() > 0
+    except ConnectionRefusedError:
+        return False
+
+
 def latencies(count):
     """Each request after a pause, as a monitor's come: the series spans
     about ten seconds, several Reconnects of the flood."""
@@ -154,7 +162,7 @@ def main():
     try:
         program = Program(session, ["--status", f"127.0.0.1:{STATUS_PORT}"], {"rasdial.cmd": FAST_DIALER})
         program.await_shown()
-        wait_until(lambda: ask() > 0, "the status answer")
+        wait_until(answering, "the status answer")
         pid = unix_process(program.folder)
         time.sleep(2)
 
