@@ -13,8 +13,8 @@ constexpr wchar_t kWindowClass[] = L"DialServerTriggerServer";
 constexpr WORD kWinsockVersion = MAKEWORD(1, 1);
 // A listen address that is not on the machine yet (at boot, before the
 // network is up) or a port that is taken is tried again this often. The
-// system delivers a timer only when nothing else waits, so a retry never
-// goes before input or a socket report.
+// system delivers a timer only when no input waits; a retry that comes
+// before a report of the listener's leaves that report as it is.
 constexpr UINT_PTR kListenRetryTimer = 1;
 constexpr UINT kListenRetryMilliseconds = 3000;
 
