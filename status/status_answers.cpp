@@ -234,9 +234,9 @@ std::string MetricsText(const StatusSnapshot& snapshot, const LineState& line)
            "Connections the trigger listener closed at once, unserved.");
     Sample(text, "dialserver_trigger_connections_refused_total", "", Number(listener.connectionsRefused));
 
-    Family(text, "dialserver_log_lines_lost", "gauge",
-           "Task log lines that could not be written since the last line written.");
-    Sample(text, "dialserver_log_lines_lost", "", Number(snapshot.logLinesLost));
+    Family(text, "dialserver_log_lines_lost_total", "counter",
+           "Task log lines lost since the start: no room to wait, or not written.");
+    Sample(text, "dialserver_log_lines_lost_total", "", Number(snapshot.logLinesLost));
     return text;
 }
 

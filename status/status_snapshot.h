@@ -72,6 +72,7 @@ struct StatusSnapshot {
     std::optional<TaskView> running;
     std::optional<TaskView> last;
     TaskCounts counts;
-    // Task log lines that could not be written; 0 without a log.
+    // Task log lines lost since the start (no room to wait, or not written);
+    // 0 without a log.
     std::uint64_t logLinesLost = 0;
 };

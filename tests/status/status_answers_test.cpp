@@ -197,7 +197,7 @@ TEST_F(StatusAnswers, TheMetricsHoldEveryFamilyWithItsHelpAndType)
                                "dialserver_trigger_clients gauge",
                                "dialserver_trigger_connections_total counter",
                                "dialserver_trigger_connections_refused_total counter",
-                               "dialserver_log_lines_lost gauge",
+                               "dialserver_log_lines_lost_total counter",
                            }));
     ASSERT_EQ(lines.help.size(), lines.types.size());
     for (std::size_t i = 0; i < lines.help.size(); ++i) EXPECT_TRUE(lines.types[i].starts_with(lines.help[i] + " "));
@@ -218,7 +218,7 @@ TEST_F(StatusAnswers, TheMetricsHoldEveryFamilyWithItsHelpAndType)
                                  "dialserver_trigger_clients 2",
                                  "dialserver_trigger_connections_total 7",
                                  "dialserver_trigger_connections_refused_total 1",
-                                 "dialserver_log_lines_lost 4",
+                                 "dialserver_log_lines_lost_total 4",
                              }));
 }
 
