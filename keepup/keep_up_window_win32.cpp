@@ -3,6 +3,7 @@
 #include "keepup/keep_up_window_win32.h"
 
 #include "keepup/dial_outcome.h"
+#include "owners/hidden_window_win32.h"
 #include "trigger/winsock_layer_win32.h"
 
 #include <algorithm>
@@ -15,17 +16,6 @@ constexpr UINT_PTR kLookTimer = 1;
 // How soon a look that gave way to a waiting report comes again.
 constexpr UINT kGiveWayMs = 100;
 
-bool RegisterKeepUpWindowClass(HINSTANCE instance, WNDPROC windowProc)
-{
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    if (GetClassInfoExW(instance, kWindowClass, &windowClass)) return true;
-    windowClass.lpfnWndProc = windowProc;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = kWindowClass;
-    return RegisterClassExW(&windowClass) != 0;
-}
-
 }  // namespace
 
 KeepUpWindow::KeepUpWindow(std::uint32_t periodSeconds, KeepUpActions actions)
@@ -36,10 +26,8 @@ KeepUpWindow::KeepUpWindow(std::uint32_t periodSeconds, KeepUpActions actions)
 std::unique_ptr<KeepUpWindow> KeepUpWindow::Create(std::uint32_t periodSeconds, KeepUpActions actions)
 {
     std::unique_ptr<KeepUpWindow> keepUp(new KeepUpWindow(periodSeconds, std::move(actions)));
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (!RegisterKeepUpWindowClass(instance, &WindowProc)) return nullptr;
     // A message-only window: it only carries the timer.
-    keepUp->window_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+    keepUp->window_ = CreateHiddenWindow(kWindowClass, &WindowProc, HWND_MESSAGE);
     if (!keepUp->window_) return nullptr;
     SetWindowLongPtrW(keepUp->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(keepUp.get()));
     keepUp->ArmTimer();

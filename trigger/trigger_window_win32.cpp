@@ -2,6 +2,7 @@
 // listener's steps on the UI thread.
 #include "trigger/trigger_window_win32.h"
 
+#include "owners/hidden_window_win32.h"
 #include "owners/win32_owners.h"
 #include "trigger/winsock_layer_win32.h"
 
@@ -17,17 +18,6 @@ constexpr WORD kWinsockVersion = MAKEWORD(1, 1);
 // before a report of the listener's leaves that report as it is.
 constexpr UINT_PTR kListenRetryTimer = 1;
 constexpr UINT kListenRetryMilliseconds = 3000;
-
-bool RegisterTriggerWindowClass(HINSTANCE instance, WNDPROC windowProc)
-{
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    if (GetClassInfoExW(instance, kWindowClass, &windowClass)) return true;
-    windowClass.lpfnWndProc = windowProc;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = kWindowClass;
-    return RegisterClassExW(&windowClass) != 0;
-}
 
 }  // namespace
 
@@ -70,11 +60,8 @@ std::unique_ptr<TriggerServerWindow> TriggerServerWindow::Create(HWND parent, Tr
     trigger->options_ = std::move(options);
     trigger->library_ = std::make_unique<WinsockSession>(kWinsockVersion);
 
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (!RegisterTriggerWindowClass(instance, &WindowProc)) return nullptr;
     // Never shown, and disabled as well, so that it can never take the focus.
-    trigger->window_ =
-        CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_DISABLED, 0, 0, 0, 0, parent, nullptr, instance, nullptr);
+    trigger->window_ = CreateHiddenWindow(kWindowClass, &WindowProc, parent);
     if (!trigger->window_) return nullptr;
 
     trigger->sockets_ = std::make_unique<WinsockLayer>(trigger->window_);
