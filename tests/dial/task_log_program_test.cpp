@@ -3,6 +3,7 @@
 // byte for byte against what the window shows.
 #include "dial/task_log_file_win32.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/wide_utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -31,16 +32,6 @@ constexpr char kDialer[] =
     "echo.Fixture dialer:\ttab \\ backslash\r\n";
 constexpr wchar_t kShownOutput[] = L"Fixture dialer:\ttab \\ backslash\r\n";
 const std::string kLoggedOutput = "Fixture dialer:\\ttab \\\\ backslash\\r\\n";
-
-std::string Utf8(const std::wstring& text)
-{
-    if (text.empty()) return {};
-    const int length = static_cast<int>(text.size());
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(needed), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, utf8.data(), needed, nullptr, nullptr);
-    return utf8;
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {

@@ -11,6 +11,7 @@
 //   program_probe close                   asks the window to close
 #include "app/form_layout.h"
 #include "tests/support/recording_form.h"
+#include "tests/support/wide_utf8.h"
 
 #include <windows.h>
 
@@ -31,16 +32,6 @@ HWND FindProgramWindow()
         if (IsWindowVisible(window)) return window;
     }
     return nullptr;
-}
-
-std::string Utf8(std::wstring_view text)
-{
-    if (text.empty()) return {};
-    const int length = static_cast<int>(text.size());
-    const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(needed), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), length, utf8.data(), needed, nullptr, nullptr);
-    return utf8;
 }
 
 std::string JsonString(std::string_view utf8)
