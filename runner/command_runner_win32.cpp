@@ -10,6 +10,7 @@
 #include <shlobj.h>
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -95,6 +96,46 @@ ByteBuffer DrainUntilClosed(HANDLE readEnd, HANDLE process)
     return output;
 }
 
+// The handles the child inherits, and no others. Inheritance has to be on
+// for its ends, and it would hand the shell every handle the process holds
+// inheritable at that moment: one that another thread has just made (a
+// socket of the status answer's, accepted a moment before it was marked)
+// would stay open in the shell and in whatever the dialer leaves behind.
+class InheritedHandles {
+public:
+    InheritedHandles(HANDLE first, HANDLE second) : handles_{first, second}
+    {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_ = std::make_unique<std::byte[]>(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        list_ = list;
+        if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_, sizeof handles_, nullptr,
+                                       nullptr)) {
+            Release();
+        }
+    }
+    ~InheritedHandles() { Release(); }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+    // Null when the list could not be made: the child then inherits as the
+    // system does it without one.
+    LPPROC_THREAD_ATTRIBUTE_LIST List() const noexcept { return list_; }
+
+private:
+    void Release() noexcept
+    {
+        if (list_) DeleteProcThreadAttributeList(list_);
+        list_ = nullptr;
+    }
+
+    HANDLE handles_[2];  // read by the system when the child is created
+    std::unique_ptr<std::byte[]> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 }  // namespace
 
 const CommandRunnerCalls& CurrentCommandRunnerCalls() noexcept
@@ -121,13 +162,16 @@ ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand, std::optional<std
     SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
     RunnerHandle input = OpenEmptyInput(inheritable);
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+    const InheritedHandles inherited(input.Get(), writeEnd.Get());
+    STARTUPINFOEXW extended{};
+    STARTUPINFOW& startup = extended.StartupInfo;
+    startup.cb = inherited.List() ? sizeof extended : sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     startup.hStdInput = input.Get();
     startup.hStdOutput = writeEnd.Get();
     startup.hStdError = writeEnd.Get();
+    extended.lpAttributeList = inherited.List();
 
     ByteBuffer systemFolder(2 * kApplicationPathUnits, 0);
     SHGetSpecialFolderPathW(nullptr, reinterpret_cast<LPWSTR>(systemFolder.data()), CSIDL_SYSTEM, FALSE);
@@ -135,10 +179,11 @@ ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand, std::optional<std
     ByteBuffer commandLine = CommandLineBuffer(wideCommand);
 
     PROCESS_INFORMATION started{};
-    const bool created = input && !applicationPath.empty() && FitsProcessCommandLine(commandLine) &&
-                         gCalls.createProcess(reinterpret_cast<LPCWSTR>(applicationPath.data()),
-                                              reinterpret_cast<LPWSTR>(commandLine.data()), &inheritable, nullptr, TRUE,
-                                              0, nullptr, nullptr, &startup, &started);
+    const bool created =
+        input && !applicationPath.empty() && FitsProcessCommandLine(commandLine) &&
+        gCalls.createProcess(reinterpret_cast<LPCWSTR>(applicationPath.data()),
+                             reinterpret_cast<LPWSTR>(commandLine.data()), &inheritable, nullptr, TRUE,
+                             inherited.List() ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, nullptr, &startup, &started);
     // Only the child writes into the pipe from here on.
     writeEnd.Reset();
     input.Reset();

@@ -25,6 +25,7 @@ constexpr std::array kKernel32 = {
     "CreateProcessW"sv,
     "CreateSemaphoreA"sv,
     "DeleteCriticalSection"sv,
+    "DeleteProcThreadAttributeList"sv,  // Vista
     "DuplicateHandle"sv,
     "EnterCriticalSection"sv,
     "FileTimeToLocalFileTime"sv,
@@ -54,6 +55,7 @@ constexpr std::array kKernel32 = {
     "GetThreadTimes"sv,  // NT 3.5
     "GetTickCount64"sv,  // Vista
     "InitializeCriticalSection"sv,
+    "InitializeProcThreadAttributeList"sv,  // Vista
     "IsDBCSLeadByteEx"sv,   // 2000
     "IsDebuggerPresent"sv,  // NT 4
     "LeaveCriticalSection"sv,
@@ -94,6 +96,7 @@ constexpr std::array kKernel32 = {
     "TlsSetValue"sv,
     "TryEnterCriticalSection"sv,  // NT 4
     "UnlockFileEx"sv,
+    "UpdateProcThreadAttribute"sv,  // Vista
     "VirtualProtect"sv,
     "VirtualQuery"sv,
     "WaitForMultipleObjects"sv,

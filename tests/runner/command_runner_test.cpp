@@ -4,12 +4,14 @@
 #include "runner/command_runner.h"
 
 #include "app/startup_win32.h"
+#include "owners/win32_owners.h"
 #include "process/process_values.h"
 #include "runner/command_runner_calls_win32.h"
 #include "tests/runner/output_pattern.h"
 #include "tests/support/program_under_test.h"
 #include "text/text_conversions.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -448,6 +450,43 @@ TEST_F(CommandRunnerTest, AProcessLeftBehindWithTheOutputOpenDoesNotHoldTheCall)
     std::printf("returned after %.0f ms with \"%s\"\n", elapsed, output.c_str());
     EXPECT_EQ(output.substr(0, 8), "before\r\n");
     EXPECT_LT(elapsed, 15000.0) << "the call waited for the process left behind";
+}
+
+// A handle that the process holds inheritable when the shell starts (a
+// socket that another thread has just accepted and not yet marked) does not
+// go to the shell: only the child's own ends do. Otherwise the shell, and a
+// process that the dialer leaves behind, would keep it open, here a port
+// that listens after its owner has closed it.
+TEST_F(CommandRunnerTest, AHandleHeldInheritableMeanwhileStaysWithTheProcess)
+{
+    WinsockSession winsock(MAKEWORD(2, 2));
+    ASSERT_TRUE(winsock.Ready());
+    UniqueSocket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    ASSERT_TRUE(listener);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener.Get(), 1), 0);
+    int length = sizeof address;
+    ASSERT_EQ(getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    DWORD flags = 0;
+    ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(listener.Get()), &flags));
+    ASSERT_NE(flags & HANDLE_FLAG_INHERIT, 0u);
+
+    // The shell waits until told, so the port is tried while it runs.
+    auto call = std::async(std::launch::async, [] {
+        return RunCommand("echo started>started& output_writer.exe await release& echo ended");
+    });
+    const bool started = AwaitFile(folder_ / "started");
+    listener.Reset();
+    UniqueSocket client(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    const bool connected = connect(client.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    std::ofstream(folder_ / "release").put('\n');
+    const AnsiText output = call.get();
+    ASSERT_TRUE(started);
+    EXPECT_EQ(output, "ended\r\n");
+    EXPECT_FALSE(connected) << "the shell holds the test's listening socket";
 }
 
 // Nor does a process left behind that writes more often than the quiet
