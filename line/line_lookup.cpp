@@ -58,12 +58,7 @@ std::u16string FirstArgument(std::u16string_view line)
 
 std::u16string AdapterNameOfEntry(const AnsiText& entryField)
 {
-    const ByteBuffer wide = TextToWide(entryField, true);
-    std::u16string text;
-    for (std::size_t at = 0; at + 1 < wide.size(); at += 2) {
-        text += static_cast<char16_t>(wide[at] | wide[at + 1] << 8);
-    }
-    return FirstArgument(text);
+    return FirstArgument(TextToUtf16(entryField));
 }
 
 LineState FindLine(std::span<const AdapterView> adapters, std::u16string_view adapterName)

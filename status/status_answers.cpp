@@ -3,6 +3,7 @@
 #include "status/status_answers.h"
 
 #include "ipv4/ipv4_text.h"
+#include "text/text_conversions.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,39 +20,10 @@ Json AddressOf(const std::optional<LineState>& line)
     return line && line->up ? Json(Ipv4Text(line->address)) : Json(nullptr);
 }
 
-// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-std::string Utf8Of(std::u16string_view text)
-{
-    std::string utf8;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        char32_t c = text[at];
-        if (c >= 0xD800 && c <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++at] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else if (c < 0x800) {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            utf8 += static_cast<char>(0xE0 | (c >> 12));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xF0 | (c >> 18));
-            utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return utf8;
-}
-
 Json LineJson(const std::u16string& adapterName, const LineState& line)
 {
-    return {{"adapter", Utf8Of(adapterName)}, {"found", line.found}, {"up", line.up}, {"address", AddressOf(line)}};
+    return {
+        {"adapter", Utf16ToUtf8(adapterName)}, {"found", line.found}, {"up", line.up}, {"address", AddressOf(line)}};
 }
 
 Json TaskName(int code)

@@ -60,28 +60,61 @@ void AppendUtf8(std::string& utf8, char32_t code)
     } else if (code < 0x800) {
         put(0xC0 | code >> 6);
         put(0x80 | (code & 0x3F));
-    } else {
+    } else if (code < 0x10000) {
         put(0xE0 | code >> 12);
+        put(0x80 | (code >> 6 & 0x3F));
+        put(0x80 | (code & 0x3F));
+    } else {
+        put(0xF0 | code >> 18);
+        put(0x80 | (code >> 12 & 0x3F));
         put(0x80 | (code >> 6 & 0x3F));
         put(0x80 | (code & 0x3F));
     }
 }
 
+bool IsHighSurrogate(char32_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char32_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
 }  // namespace
+
+std::u16string TextToUtf16(const AnsiText& text)
+{
+    const ByteBuffer wide = TextToWide(text, true);
+    std::u16string units;
+    units.reserve(wide.size() / 2);
+    for (std::size_t at = 0; at + 1 < wide.size(); at += 2) {
+        units += static_cast<char16_t>(wide[at] | wide[at + 1] << 8);
+    }
+    return units;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text)
+{
+    std::string utf8;
+    utf8.reserve(text.size() * 3);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        char32_t code = text[at];
+        if (IsHighSurrogate(code) && at + 1 < text.size() && IsLowSurrogate(text[at + 1])) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[++at] - 0xDC00);
+        } else if (IsHighSurrogate(code) || IsLowSurrogate(code)) {
+            // A lone surrogate has no UTF-8 form.
+            code = kReplacementCharacter;
+        }
+        AppendUtf8(utf8, code);
+    }
+    return utf8;
+}
 
 std::string TextToUtf8(const AnsiText& text)
 {
-    const ByteBuffer wide = TextToWide(text, true);
-    std::string utf8;
-    utf8.reserve(wide.size() * 3 / 2);
-    for (std::size_t at = 0; at + 1 < wide.size(); at += 2) {
-        const char32_t unit = wide[at] | wide[at + 1] << 8;
-        // Code page 936 reads no byte sequence as a character beyond the
-        // first 65536, so a surrogate here could only stand alone, and a lone
-        // one has no UTF-8 form.
-        AppendUtf8(utf8, unit >= 0xD800 && unit <= 0xDFFF ? kReplacementCharacter : unit);
-    }
-    return utf8;
+    return Utf16ToUtf8(TextToUtf16(text));
 }
 
 ByteBuffer BlankBuffer(std::int32_t count)

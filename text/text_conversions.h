@@ -34,6 +34,13 @@ AnsiText BytesToText(const ByteBuffer& bytes);
 // when one has no form of its own there or is a zero.
 std::optional<AnsiText> WideToText(std::u16string_view text);
 
+// The text in TextCodePage as UTF-16 code units, read as TextToWide reads
+// it, without a terminator.
+std::u16string TextToUtf16(const AnsiText& text);
+
+// UTF-16 as UTF-8; a surrogate that is not half of a pair becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+
 // The text in TextCodePage as UTF-8, read as TextToWide reads it.
 std::string TextToUtf8(const AnsiText& text);
 

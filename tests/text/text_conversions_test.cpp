@@ -156,3 +156,26 @@ TEST(TextConversions, TextToUtf8ReadsTheTextAsTheWindowDoes)
         EXPECT_EQ(HexBytes(TextBytes(TextToUtf8(c.text))), HexBytes(TextBytes(c.expected))) << c.what;
     }
 }
+
+TEST(TextConversions, Utf16ToUtf8JoinsPairsAndReplacesLoneSurrogates)
+{
+    const struct {
+        const char* what;
+        std::u16string text;
+        std::string expected;
+    } cases[] = {
+        {"empty", u"", ""},
+        {"ASCII", u"PPP 1", "PPP 1"},
+        {"宽带连接", u"宽带连接", "\xe5\xae\xbd\xe5\xb8\xa6\xe8\xbf\x9e\xe6\x8e\xa5"},
+        {"a pair: four bytes", u"x\U0001F600", "x\xf0\x9f\x98\x80"},
+        {"a lone high surrogate at the end", std::u16string{u'a', u'\xd83d'}, "a\xef\xbf\xbd"},
+        {"a lone high surrogate before a letter", std::u16string{u'\xd83d', u'a'},
+         "\xef\xbf\xbd"
+         "a"},
+        {"a lone low surrogate", std::u16string{u'\xde00'}, "\xef\xbf\xbd"},
+        {"a low before a high: both alone", std::u16string{u'\xde00', u'\xd83d'}, "\xef\xbf\xbd\xef\xbf\xbd"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HexBytes(TextBytes(Utf16ToUtf8(c.text))), HexBytes(TextBytes(c.expected))) << c.what;
+    }
+}
