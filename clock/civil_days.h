@@ -1,5 +1,6 @@
 // Days since 1970-01-01 and dates of the proleptic Gregorian calendar, both
-// ways; shared by the time stamp and the wall-clock text.
+// ways, and the division that splits a count into days; shared by the time
+// stamp and the wall-clock text.
 #pragma once
 
 #include <cstdint>
@@ -14,3 +15,7 @@ struct CivilDate {
 // so that the leap day ends a year).
 std::int64_t DaysFromCivil(std::int64_t year, int month, int day);
 CivilDate CivilFromDays(std::int64_t days);
+
+// value / divisor rounded toward negative infinity (divisor > 0), so that a
+// moment before 1970 falls on the day it belongs to.
+std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor);

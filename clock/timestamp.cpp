@@ -37,12 +37,6 @@ std::int64_t RoundedSecondsSinceEpoch(DateTime value)
     return static_cast<std::int64_t>(dayPart) * kSecondsPerDay + seconds;
 }
 
-std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor)
-{
-    const std::int64_t quotient = value / divisor;
-    return quotient * divisor > value ? quotient - 1 : quotient;
-}
-
 void AppendNumber(AnsiText& text, std::int64_t number, const char* unit)
 {
     text += std::to_string(number);

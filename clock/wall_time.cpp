@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::int64_t kMillisecondsPerDay = 86400000;
 
-std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor)
-{
-    const std::int64_t quotient = value / divisor;
-    return quotient * divisor > value ? quotient - 1 : quotient;
-}
-
 }  // namespace
 
 std::string IsoText(const WallTime& time)
