@@ -24,12 +24,10 @@ class SocketLayer {
 public:
     virtual ~SocketLayer() = default;
 
-    // A listening socket on every local IPv4 address at the port, with
-    // reports of waiting connections asked for; none when any step failed
-    // (the socket is then already closed).
-    virtual std::optional<SocketHandle> OpenListener(std::int32_t port) = 0;
-    // The same on one local address only.
-    virtual std::optional<SocketHandle> OpenListenerOn(AddressV4 address, std::int32_t port) = 0;
+    // A listening socket at the port on the one local IPv4 address given,
+    // or on every one without it, with reports of waiting connections asked
+    // for; none when any step failed (the socket is then already closed).
+    virtual std::optional<SocketHandle> OpenListener(std::optional<AddressV4> address, std::int32_t port) = 0;
     // One waiting connection of the listening socket, if accepting worked.
     virtual std::optional<SocketHandle> Accept(SocketHandle listener) = 0;
     // Asks for reports of readable data and of closing on a connection. A

@@ -28,8 +28,7 @@ TriggerServer::~TriggerServer()
 bool TriggerServer::StartListening()
 {
     if (!socketsReady_ || Listening()) return Listening();
-    listenSocket_ =
-        guard_.listenAddress ? sockets_.OpenListenerOn(*guard_.listenAddress, port_) : sockets_.OpenListener(port_);
+    listenSocket_ = sockets_.OpenListener(guard_.listenAddress, port_);
     return Listening();
 }
 

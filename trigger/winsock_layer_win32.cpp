@@ -35,17 +35,7 @@ void FixReceiveBuffer(SOCKET listener)
 
 }  // namespace
 
-std::optional<SocketHandle> WinsockLayer::OpenListener(std::int32_t port)
-{
-    return OpenListenerAt(INADDR_ANY, port);
-}
-
-std::optional<SocketHandle> WinsockLayer::OpenListenerOn(AddressV4 address, std::int32_t port)
-{
-    return OpenListenerAt(address, port);
-}
-
-std::optional<SocketHandle> WinsockLayer::OpenListenerAt(AddressV4 hostOrderAddress, std::int32_t port)
+std::optional<SocketHandle> WinsockLayer::OpenListener(std::optional<AddressV4> localAddress, std::int32_t port)
 {
     UniqueSocket listener(socket(AF_INET, SOCK_STREAM, 0));
     if (!listener) return std::nullopt;
@@ -53,7 +43,7 @@ std::optional<SocketHandle> WinsockLayer::OpenListenerAt(AddressV4 hostOrderAddr
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(hostOrderAddress);
+    address.sin_addr.s_addr = htonl(localAddress.value_or(INADDR_ANY));
     address.sin_port = htons(static_cast<u_short>(port & 0xFFFF));
     const bool bound = bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (bound) FixReceiveBuffer(listener.Get());

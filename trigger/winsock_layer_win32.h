@@ -22,8 +22,7 @@ class WinsockLayer final : public SocketLayer {
 public:
     explicit WinsockLayer(HWND reportWindow) : reportWindow_(reportWindow) {}
 
-    std::optional<SocketHandle> OpenListener(std::int32_t port) override;
-    std::optional<SocketHandle> OpenListenerOn(AddressV4 address, std::int32_t port) override;
+    std::optional<SocketHandle> OpenListener(std::optional<AddressV4> address, std::int32_t port) override;
     std::optional<SocketHandle> Accept(SocketHandle listener) override;
     bool RequestReports(SocketHandle connection) override;
     std::optional<PeerAddress> PeerName(SocketHandle connection) override;
@@ -32,7 +31,5 @@ public:
     void CloseConnection(SocketHandle socket) override;
 
 private:
-    std::optional<SocketHandle> OpenListenerAt(AddressV4 hostOrderAddress, std::int32_t port);
-
     HWND reportWindow_;
 };

@@ -74,16 +74,12 @@ public:
         PostReadReportIfDue(connection);
     }
 
-    std::optional<SocketHandle> OpenListener(std::int32_t port) override
+    std::optional<SocketHandle> OpenListener(std::optional<AddressV4> address, std::int32_t port) override
     {
+        if (address) openedAddresses.push_back(*address);
         openedPorts.push_back(port);
         if (!listenerOpens) return std::nullopt;
         return kListener;
-    }
-    std::optional<SocketHandle> OpenListenerOn(AddressV4 address, std::int32_t port) override
-    {
-        openedAddresses.push_back(address);
-        return OpenListener(port);
     }
     std::optional<SocketHandle> Accept(SocketHandle listener) override
     {
