@@ -4,17 +4,20 @@
 #include "clock/wall_time.h"
 #include "trigger/trigger_server.h"
 
+#include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace {
 
-// Both, in this order; either may be empty.
-TaskRecorder Then(TaskRecorder first, TaskRecorder second)
+// Both, in this order; the first may be empty.
+template <typename Signature>
+std::function<Signature> Then(std::function<Signature> first, std::type_identity_t<std::function<Signature>> second)
 {
     if (!first) return second;
-    return [first = std::move(first), second = std::move(second)](const TaskRecord& record) {
-        first(record);
-        second(record);
+    return [first = std::move(first), second = std::move(second)](const auto&... arguments) {
+        first(arguments...);
+        second(arguments...);
     };
 }
 
@@ -37,14 +40,8 @@ void StatusPublisher::Watch(FormWatchers& watchers)
         keeper_.TaskFinished(record);
         Publish();
     });
-    watchers.listenerChanged = [this, before = std::move(watchers.listenerChanged)] {
-        if (before) before();
-        Publish();
-    };
-    watchers.formEdited = [this, before = std::move(watchers.formEdited)] {
-        if (before) before();
-        Publish();
-    };
+    watchers.listenerChanged = Then(std::move(watchers.listenerChanged), [this] { Publish(); });
+    watchers.formEdited = Then(std::move(watchers.formEdited), [this] { Publish(); });
 }
 
 void StatusPublisher::Start(HWND window, const Ipv4Endpoint& endpoint)
