@@ -1,6 +1,7 @@
 // The start options' table, their parser and the texts that list them.
 #include "app/start_options.h"
 
+#include "text/decimal_text.h"
 #include "text/text_conversions.h"
 
 #include <algorithm>
@@ -129,13 +130,8 @@ std::optional<std::string> AsciiOf(std::u16string_view value)
 // A whole number of seconds from 1 to kLongestKeepUpSeconds, in plain digits.
 std::optional<std::uint32_t> KeepUpSecondsOf(std::string_view text)
 {
-    if (text.empty() || text.size() > 5 || text[0] == '0') return std::nullopt;
-    std::uint32_t seconds = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        seconds = seconds * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (seconds > kLongestKeepUpSeconds) return std::nullopt;
+    const std::optional<std::uint32_t> seconds = ParsePlainDecimal(text, 5);
+    if (!seconds || *seconds == 0 || *seconds > kLongestKeepUpSeconds) return std::nullopt;
     return seconds;
 }
 

@@ -1,19 +1,9 @@
 // IPv4 texts: strict readers for what an operator types, and writers.
 #include "ipv4/ipv4_text.h"
 
-namespace {
+#include "text/decimal_text.h"
 
-// A decimal number of at most maxDigits digits without a leading zero.
-std::optional<std::uint32_t> ParseDecimal(std::string_view text, std::size_t maxDigits)
-{
-    if (text.empty() || text.size() > maxDigits || (text.size() > 1 && text[0] == '0')) return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    return value;
-}
+namespace {
 
 AddressV4 PrefixMask(int bits)
 {
@@ -33,7 +23,7 @@ std::optional<AddressV4> ParseIpv4(std::string_view text)
     for (int part = 0; part < 4; ++part) {
         const std::size_t dot = part < 3 ? text.find('.') : text.size();
         if (dot == std::string_view::npos) return std::nullopt;
-        const std::optional<std::uint32_t> value = ParseDecimal(text.substr(0, dot), 3);
+        const std::optional<std::uint32_t> value = ParsePlainDecimal(text.substr(0, dot), 3);
         if (!value || *value > 255) return std::nullopt;
         address = address << 8 | *value;
         text.remove_prefix(part < 3 ? dot + 1 : dot);
@@ -46,7 +36,7 @@ std::optional<Ipv4Endpoint> ParseIpv4Endpoint(std::string_view text)
     const std::size_t colon = text.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
     const std::optional<AddressV4> address = ParseIpv4(text.substr(0, colon));
-    const std::optional<std::uint32_t> port = ParseDecimal(text.substr(colon + 1), 5);
+    const std::optional<std::uint32_t> port = ParsePlainDecimal(text.substr(colon + 1), 5);
     if (!address || !port || *port == 0 || *port > 65535) return std::nullopt;
     return Ipv4Endpoint{*address, static_cast<std::uint16_t>(*port)};
 }
@@ -58,7 +48,7 @@ std::optional<Ipv4Range> ParseIpv4Range(std::string_view text)
     if (!address) return std::nullopt;
     int bits = 32;
     if (slash != std::string_view::npos) {
-        const std::optional<std::uint32_t> given = ParseDecimal(text.substr(slash + 1), 2);
+        const std::optional<std::uint32_t> given = ParsePlainDecimal(text.substr(slash + 1), 2);
         if (!given || *given > 32) return std::nullopt;
         bits = static_cast<int>(*given);
     }
