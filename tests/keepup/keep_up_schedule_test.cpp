@@ -2,10 +2,10 @@
 // and the next look it sets, and what a finished task tells it.
 #include "keepup/keep_up_schedule.h"
 #include "keepup/dial_outcome.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -104,16 +104,6 @@ void PrintTo(const ScheduleCase& c, std::ostream* out)
     *out << c.name;
 }
 
-template <typename Case>
-std::string NameOf(const testing::TestParamInfo<Case>& info)
-{
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
-
 class ScheduleTable : public testing::TestWithParam<ScheduleCase> {};
 
 TEST_P(ScheduleTable, DialsAndSetsTheNextLook)
@@ -137,7 +127,7 @@ TEST_P(ScheduleTable, DialsAndSetsTheNextLook)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(KeepUp, ScheduleTable, testing::ValuesIn(kScheduleCases), NameOf<ScheduleCase>);
+INSTANTIATE_TEST_SUITE_P(KeepUp, ScheduleTable, testing::ValuesIn(kScheduleCases), CaseName<ScheduleCase>);
 
 TEST(KeepUp, ALookIsDueOnlyFromItsTimeOn)
 {
@@ -193,6 +183,6 @@ TEST_P(OutcomeTable, TellsADialAndWhetherItBroughtTheLineUp)
     EXPECT_EQ(DialBroughtLineUp(record), c.broughtLineUp);
 }
 
-INSTANTIATE_TEST_SUITE_P(KeepUp, OutcomeTable, testing::ValuesIn(kOutcomeCases), NameOf<OutcomeCase>);
+INSTANTIATE_TEST_SUITE_P(KeepUp, OutcomeTable, testing::ValuesIn(kOutcomeCases), CaseName<OutcomeCase>);
 
 }  // namespace

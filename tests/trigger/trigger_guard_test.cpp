@@ -2,12 +2,12 @@
 // behind (nothing but its count), and listening on one address, driven
 // through the scripted socket layer.
 #include "trigger/trigger_guard.h"
+#include "tests/support/case_name.h"
 #include "tests/trigger/scripted_sockets.h"
 #include "trigger/trigger_server.h"
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -49,15 +49,6 @@ void PrintTo(const AllowCase& c, std::ostream* out)
     *out << c.name;
 }
 
-std::string NameOf(const testing::TestParamInfo<AllowCase>& info)
-{
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
-
 class AllowTable : public testing::TestWithParam<AllowCase> {};
 
 TEST_P(AllowTable, TakesOnlyListedPeers)
@@ -68,7 +59,7 @@ TEST_P(AllowTable, TakesOnlyListedPeers)
     EXPECT_EQ(ClientAllowed(guard, c.peer), c.taken);
 }
 
-INSTANTIATE_TEST_SUITE_P(Guard, AllowTable, testing::ValuesIn(kAllowCases), NameOf);
+INSTANTIATE_TEST_SUITE_P(Guard, AllowTable, testing::ValuesIn(kAllowCases), CaseName<AllowCase>);
 
 // A listener guarded by an allow list, over scripted sockets, counting the
 // events its handlers would have seen.

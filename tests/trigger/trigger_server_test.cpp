@@ -1,5 +1,6 @@
 // The listener's steps and events, driven through a scripted socket layer.
 #include "trigger/trigger_server.h"
+#include "tests/support/case_name.h"
 #include "tests/trigger/scripted_sockets.h"
 #include "trigger/client_address_text.h"
 #include "trigger/listener_settings.h"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -52,17 +52,6 @@ struct Harness {
         server->StartListening();
     }
 };
-
-// A case's name as a test name: letters and digits kept, the rest '_'.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case>& info)
-{
-    std::string name = info.param.name;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
 
 enum class Step { Accept, Read, Close };
 
