@@ -26,22 +26,14 @@ constexpr wchar_t kComposed = L'文';
 std::vector<std::string> seen;
 int reportsSeen = 0;
 
-// As an input method does while a key is translated, the window posts the
-// messages of a composition when it sees the key A go down.
-void PostComposition(HWND window)
-{
-    PostMessageW(window, WM_IME_STARTCOMPOSITION, 0, 0);
-    PostMessageW(window, WM_IME_COMPOSITION, kComposed, GCS_RESULTSTR);
-    PostMessageW(window, WM_IME_CHAR, kComposed, 1);
-    PostMessageW(window, WM_IME_ENDCOMPOSITION, 0, 0);
-}
-
 LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept
 {
     switch (message) {
     case WM_KEYDOWN:
         seen.push_back("key " + std::string(1, static_cast<char>(wParam)));
-        if (wParam == 'A') PostComposition(window);
+        // As an input method does while a key is translated, the window
+        // posts the messages of a composition when it sees the key A go down.
+        if (wParam == 'A') PostComposition(window, kComposed);
         return 0;
     case WM_CHAR: seen.push_back("char " + std::string(1, static_cast<char>(wParam))); return 0;
     case WM_IME_STARTCOMPOSITION: seen.push_back("ime start"); return 0;

@@ -269,14 +269,6 @@ using TypedAheadDuringStream = InputDuringStream;
 // order), and before the next run, like everything the person did.
 constexpr wchar_t kComposed[] = L"文";
 
-void PostComposition(HWND field)
-{
-    PostMessageW(field, WM_IME_STARTCOMPOSITION, 0, 0);
-    PostMessageW(field, WM_IME_COMPOSITION, kComposed[0], GCS_RESULTSTR);
-    PostMessageW(field, WM_IME_CHAR, kComposed[0], 1);
-    PostMessageW(field, WM_IME_ENDCOMPOSITION, 0, 0);
-}
-
 TEST_P(TypedAheadDuringStream, ArrivesInTheFieldInOrderBeforeTheNextRun)
 {
     const StreamCase& stream = GetParam();
@@ -296,7 +288,7 @@ TEST_P(TypedAheadDuringStream, ArrivesInTheFieldInOrderBeforeTheNextRun)
     PressKeys({'A'});
     TypeCharacters(L"中\U0001F600");
     PressKeys({'B'});
-    PostComposition(GetDlgItem(program.Window(), ControlIdOf(FormItem::EntryName)));
+    PostComposition(GetDlgItem(program.Window(), ControlIdOf(FormItem::EntryName)), kComposed[0]);
     PressKeys({'C'});
     TypeCharacters(L"连");
     PressKeys({'D'});

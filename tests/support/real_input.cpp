@@ -93,3 +93,11 @@ HWND FocusOfThread(DWORD threadId)
     info.cbSize = sizeof info;
     return GetGUIThreadInfo(threadId, &info) ? info.hwndFocus : nullptr;
 }
+
+void PostComposition(HWND window, wchar_t character)
+{
+    PostMessageW(window, WM_IME_STARTCOMPOSITION, 0, 0);
+    PostMessageW(window, WM_IME_COMPOSITION, character, GCS_RESULTSTR);
+    PostMessageW(window, WM_IME_CHAR, character, 1);
+    PostMessageW(window, WM_IME_ENDCOMPOSITION, 0, 0);
+}

@@ -18,6 +18,9 @@ void PressKeys(std::initializer_list<WORD> keys);
 // unit, as an on-screen keyboard or a paste tool sends them), whatever the
 // keyboard layout has.
 void TypeCharacters(std::wstring_view text);
+// What an input method posts to the window with the focus while a key is
+// translated: the messages of a composition that gives one character.
+void PostComposition(HWND window, wchar_t character);
 // A left click at a point of the screen: the pointer moves there, the button
 // goes down and up.
 void ClickAt(POINT screenPoint);
