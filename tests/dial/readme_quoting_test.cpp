@@ -5,6 +5,7 @@
 #include "app/form_layout.h"
 #include "form/dial_form.h"
 #include "tests/support/program_under_test.h"
+#include "tests/support/wide_utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -55,16 +56,6 @@ std::wstring FromUtf8(const std::string& bytes)
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), length);
     return wide;
-}
-
-std::string ToUtf8(const std::wstring& text)
-{
-    if (text.empty()) return {};
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr, nullptr);
-    return bytes;
 }
 
 std::string ReadFile(const fs::path& path)
@@ -127,13 +118,13 @@ std::vector<Row> ReadmeRows(const Readme& readme)
         if (!inside || line.rfind(L"|", 0) != 0 || ++tableLine <= 2) continue;
         const std::vector<std::wstring> cells = Cells(line);
         if (cells.size() != 3) {
-            ADD_FAILURE() << "a row without three cells: " << ToUtf8(line);
+            ADD_FAILURE() << "a row without three cells: " << Utf8(line);
             continue;
         }
         const std::optional<FormField> field = FieldNamed(readme, Trimmed(cells[0]));
         const std::vector<std::wstring> typed = CodeSpans(cells[1]);
         if (!field || typed.size() != 1) {
-            ADD_FAILURE() << "a row that is not <field> | `typed` | `received`...: " << ToUtf8(line);
+            ADD_FAILURE() << "a row that is not <field> | `typed` | `received`...: " << Utf8(line);
             continue;
         }
         const std::size_t dash = cells[2].find(L" — ");
@@ -159,14 +150,14 @@ std::vector<std::wstring> PrintedArguments(const std::wstring& output)
 std::string Listed(const std::vector<std::wstring>& arguments)
 {
     std::string listed;
-    for (const std::wstring& argument : arguments) listed.append("[").append(ToUtf8(argument)).append("] ");
+    for (const std::wstring& argument : arguments) listed.append("[").append(Utf8(argument)).append("] ");
     return listed;
 }
 
 TEST(ReadmeQuoting, EachRowReachesTheDialerAsReadmeSays)
 {
     const std::vector<Row> rows = ReadmeRows(kEnglish);
-    ASSERT_GE(rows.size(), 5u) << "README's section \"" << ToUtf8(kEnglish.section) << "\" lost its table";
+    ASSERT_GE(rows.size(), 5u) << "README's section \"" << Utf8(kEnglish.section) << "\" lost its table";
 
     ProgramFolder folder(L"readme-quoting", fs::path(L"" DIAL_WIN_BINARY_DIR));
     folder.Write(L"rasdial.exe",
@@ -175,7 +166,7 @@ TEST(ReadmeQuoting, EachRowReachesTheDialerAsReadmeSays)
     ASSERT_TRUE(program.Shown()) << "the program's window did not show";
 
     for (const Row& row : rows) {
-        SCOPED_TRACE(ToUtf8(row.line));
+        SCOPED_TRACE(Utf8(row.line));
         std::vector<std::wstring> expected;
         for (std::size_t i = 0; i < std::size(kDialFields); ++i) {
             const bool typedHere = kDialFields[i] == row.field;
@@ -190,7 +181,7 @@ TEST(ReadmeQuoting, EachRowReachesTheDialerAsReadmeSays)
         ASSERT_TRUE(program.Click(FormItem::ConnectButton, kReplyTimeoutMs)) << "Connect did not end";
 
         const std::wstring result = program.Text(FormField::ResultText, kReplyTimeoutMs).value_or(L"");
-        EXPECT_EQ(Listed(PrintedArguments(result)), Listed(expected)) << "the dialer printed:\n" << ToUtf8(result);
+        EXPECT_EQ(Listed(PrintedArguments(result)), Listed(expected)) << "the dialer printed:\n" << Utf8(result);
     }
 }
 
@@ -201,9 +192,9 @@ TEST(ReadmeQuoting, TheChineseTableGivesTheSameRows)
     const std::vector<Row> chinese = ReadmeRows(kChinese);
     ASSERT_EQ(chinese.size(), english.size()) << "the two tables have different numbers of rows";
     for (std::size_t i = 0; i < english.size(); ++i) {
-        SCOPED_TRACE(ToUtf8(english[i].line) + "\n" + ToUtf8(chinese[i].line));
+        SCOPED_TRACE(Utf8(english[i].line) + "\n" + Utf8(chinese[i].line));
         EXPECT_EQ(chinese[i].field, english[i].field);
-        EXPECT_EQ(ToUtf8(chinese[i].typed), ToUtf8(english[i].typed));
+        EXPECT_EQ(Utf8(chinese[i].typed), Utf8(english[i].typed));
         EXPECT_EQ(Listed(chinese[i].received), Listed(english[i].received));
         EXPECT_EQ(chinese[i].endsCommand, english[i].endsCommand);
     }
