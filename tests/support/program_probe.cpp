@@ -10,12 +10,15 @@
 //   program_probe set FIELD TEXT          replaces a field's text
 //   program_probe close                   asks the window to close
 #include "app/form_layout.h"
+#include "app/form_text_win32.h"
+#include "tests/support/program_window.h"
 #include "tests/support/recording_form.h"
 #include "tests/support/wide_utf8.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +29,7 @@ constexpr DWORD kAnswerTimeoutMs = 120000;
 
 HWND FindProgramWindow()
 {
-    const std::wstring caption(kWindowCaption.begin(), kWindowCaption.end());
+    const std::wstring caption = WindowTextOf(kWindowCaption);
     HWND window = nullptr;
     while ((window = FindWindowExW(nullptr, window, nullptr, caption.c_str()))) {
         if (IsWindowVisible(window)) return window;
@@ -54,23 +57,6 @@ std::string JsonString(std::string_view utf8)
     return json + "\"";
 }
 
-bool FieldText(HWND window, FormField field, std::wstring& text)
-{
-    const HWND edit = GetDlgItem(window, ControlIdOf(FieldItem(field)));
-    DWORD_PTR length = 0;
-    if (!edit || !SendMessageTimeoutW(edit, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &length)) {
-        return false;
-    }
-    text.assign(length + 1, L'\0');
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
-                             kAnswerTimeoutMs, &copied)) {
-        return false;
-    }
-    text.resize(copied < length ? copied : length);
-    return true;
-}
-
 bool FieldNamed(std::wstring_view name, FormField& field)
 {
     for (int index = 0; index <= static_cast<int>(FormField::ResultText); ++index) {
@@ -94,9 +80,9 @@ int Fields(HWND window)
     std::string json = "{";
     for (int index = 0; index <= static_cast<int>(FormField::ResultText); ++index) {
         const auto field = static_cast<FormField>(index);
-        std::wstring text;
-        if (!FieldText(window, field, text)) return 1;
-        json += (index ? ", " : "") + JsonString(FieldName(field)) + ": " + JsonString(Utf8(text));
+        const std::optional<std::wstring> text = FieldTextOf(window, field, kAnswerTimeoutMs);
+        if (!text) return 1;
+        json += (index ? ", " : "") + JsonString(FieldName(field)) + ": " + JsonString(Utf8(*text));
     }
     Print(json + "}\n");
     return 0;
@@ -108,21 +94,14 @@ int Click(HWND window, std::wstring_view button)
                           : button == L"disconnect" ? FormItem::DisconnectButton
                           : button == L"reconnect"  ? FormItem::ReconnectButton
                                                     : FormItem::TriggerServer;
-    const HWND element = item == FormItem::TriggerServer ? nullptr : GetDlgItem(window, ControlIdOf(item));
-    DWORD_PTR ignored = 0;
-    return element && SendMessageTimeoutW(element, BM_CLICK, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &ignored) ? 0 : 1;
+    return item != FormItem::TriggerServer && ClickButton(window, item, kAnswerTimeoutMs) ? 0 : 1;
 }
 
 int Set(HWND window, std::wstring_view name, const wchar_t* text)
 {
     FormField field{};
     if (!FieldNamed(name, field)) return 2;
-    const HWND edit = GetDlgItem(window, ControlIdOf(FieldItem(field)));
-    DWORD_PTR ignored = 0;
-    return edit && SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text), SMTO_NORMAL,
-                                       kAnswerTimeoutMs, &ignored)
-               ? 0
-               : 1;
+    return SetFieldText(window, field, text, kAnswerTimeoutMs) ? 0 : 1;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The real program in a folder of its own, driven from outside.
 #include "tests/support/program_under_test.h"
 
+#include "tests/support/program_window.h"
+
 #include <psapi.h>
 
 #include <algorithm>
@@ -149,19 +151,7 @@ bool RunningProgram::Answers(DWORD timeoutMs) const
 
 std::optional<std::wstring> RunningProgram::Text(FormField field, DWORD timeoutMs) const
 {
-    const HWND edit = FieldWindow(window_, field);
-    DWORD_PTR length = 0;
-    if (!edit || !SendMessageTimeoutW(edit, WM_GETTEXTLENGTH, 0, 0, SMTO_NORMAL, timeoutMs, &length)) {
-        return std::nullopt;
-    }
-    std::wstring text(length + 1, L'\0');
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(edit, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
-                             timeoutMs, &copied)) {
-        return std::nullopt;
-    }
-    text.resize(std::min<std::size_t>(copied, length));
-    return text;
+    return FieldTextOf(window_, field, timeoutMs);
 }
 
 std::optional<std::wstring> RunningProgram::TextInOneMessage(FormField field, DWORD timeoutMs) const
@@ -179,17 +169,12 @@ std::optional<std::wstring> RunningProgram::TextInOneMessage(FormField field, DW
 
 bool RunningProgram::SetText(FormField field, const std::wstring& text, DWORD timeoutMs) const
 {
-    const HWND edit = FieldWindow(window_, field);
-    DWORD_PTR ignored = 0;
-    return edit && SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL,
-                                       timeoutMs, &ignored) != 0;
+    return SetFieldText(window_, field, text, timeoutMs);
 }
 
 bool RunningProgram::Click(FormItem button, DWORD timeoutMs) const
 {
-    const HWND element = GetDlgItem(window_, ControlIdOf(button));
-    DWORD_PTR ignored = 0;
-    return element && SendMessageTimeoutW(element, BM_CLICK, 0, 0, SMTO_NORMAL, timeoutMs, &ignored) != 0;
+    return ClickButton(window_, button, timeoutMs);
 }
 
 std::optional<std::size_t> RunningProgram::WorkingSetBytes() const
