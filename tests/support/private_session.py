@@ -75,13 +75,9 @@ class Tun:
         run("ip", "addr", "flush", "dev", self.name)
         run("ip", "addr", "add", address, "peer", self.peer, "dev", self.name)
         run("ip", "link", "set", self.name, "up")
-        self.address = address
 
     def down(self):
         run("ip", "link", "set", self.name, "down")
-
-    def up(self):
-        run("ip", "link", "set", self.name, "up")
 
     def remove(self):
         run("ip", "link", "del", self.name, check=False)
@@ -185,12 +181,6 @@ class WineSession:
                 self.xvfb.kill()
                 self.xvfb.wait()
         shutil.rmtree(self.folder, ignore_errors=True)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        self.close()
 
 
 def windows_path(path):
