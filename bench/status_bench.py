@@ -21,7 +21,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
-from private_session import Program, WineSession, enter_private_network, wait_until  # noqa: E402
+from private_session import FAST_DIALER, Program, WineSession, enter_private_network, wait_until  # noqa: E402
 
 STATUS_PORT = 19731
 WARM_UP = 20
@@ -29,7 +29,6 @@ SAMPLES = 400
 MANY = 10000
 IDLE_S = 10
 PAUSE_S = 0.02
-FAST_DIALER = "@echo off\r\necho Command completed successfully.\r\nexit /b 0\r\n"
 
 
 def ask(path="/status"):

@@ -12,10 +12,9 @@ import os
 import sys
 import threading
 import time
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from private_session import BOUND_S, Program, WineSession, enter_private_network, wait_until, windows_path  # noqa: E402
+from private_session import BOUND_S, SessionTestCase, main, wait_until, windows_path  # noqa: E402
 
 # About 20 KB a task: the FIFO holds three lines, the fourth write blocks.
 LONG_DIALER = "@echo off\r\nfor /l %%i in (1,1,20) do echo.%1 " + "x" * 1000 + "\r\n"
@@ -58,28 +57,27 @@ class HeldFifo:
             return [line.split("\t") for line in bytes(self.data).decode("utf-8").split("\r\n")[:-1]]
 
 
-class StuckLog(unittest.TestCase):
+class StuckLog(SessionTestCase):
     def setUp(self):
-        self.session = WineSession(BUILD_DIR)
-        self.addCleanup(self.session.close)
+        super().setUp()
         self.fifo = os.path.join(self.session.folder, "stuck.log")
         os.mkfifo(self.fifo)
         self.held = HeldFifo(self.fifo)
         self.addCleanup(self.held.stop)
-        self.program = Program(self.session, ["--entry", "Velstrom", "--log", windows_path(self.fifo)],
-                               files={"rasdial.cmd": LONG_DIALER})
-        self.program.await_shown()
+        self.started = self.program(["--entry", "Velstrom", "--log", windows_path(self.fifo)],
+                                    {"rasdial.cmd": LONG_DIALER})
+        self.started.await_shown()
 
     def click_connects(self, numbers):
         """A Connect for each number, each with the entry T<number>."""
         for number in numbers:
-            self.program.set_field("EntryName", f"T{number}")
+            self.started.set_field("EntryName", f"T{number}")
             started = time.monotonic()
-            self.program.click("connect")
+            self.started.click("connect")
             # Generous: a task takes well under a second here; one that
             # waited for the log would not end at all.
             self.assertLess(time.monotonic() - started, BOUND_S / 2, "a task waited for the log")
-            shown = self.program.fields()
+            shown = self.started.fields()
             self.assertEqual(shown["TaskCode"], "1")
             self.assertTrue(shown["ResultText"].startswith(f"T{number} xxx"))
 
@@ -96,17 +94,15 @@ class StuckLog(unittest.TestCase):
             self.assertEqual(len(fields), 9)
             self.assertEqual(fields[2], "1")
             self.assertEqual(fields[5], "0", "a line was lost")
-        self.assertEqual(self.program.close(), 0)
+        self.assertEqual(self.started.close(), 0)
 
     def test_the_program_ends_while_a_write_is_stuck(self):
         self.click_connects(range(1, TASKS_BEFORE_READER + 1))
         started = time.monotonic()
-        self.assertEqual(self.program.close(), 0)
+        self.assertEqual(self.started.close(), 0)
         # Generous: the end waits three seconds for the lines that wait.
         self.assertLess(time.monotonic() - started, BOUND_S / 2)
 
 
 if __name__ == "__main__":
-    BUILD_DIR = os.path.abspath(sys.argv[1])
-    enter_private_network()
-    unittest.main(argv=[sys.argv[0], *sys.argv[2:]])
+    main()

@@ -8,38 +8,17 @@ again after waits that grow; a line that stays up is never dialed.
 Usage: keep_up_program_test.py BUILD_DIR [unittest arguments]"""
 
 import os
-import socket
 import sys
 import threading
 import time
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from private_session import (BOUND_S, LineStandIn, Program, Tun, WineSession, enter_private_network,  # noqa: E402
-                             wait_until, windows_path)
+from private_session import (BOUND_S, LINE_ENTRY, LOGGING_DIALER, LineStandIn, Program, SessionTestCase,  # noqa: E402
+                             Tun, WineSession, main, task_log_lines, trigger, wait_until, windows_path)
 
-ENTRY = "宽带连接"
 # The line of the program that is left alone for a minute.
 IDLE_ENTRY = "宽带连接2"
 IDLE_SECONDS = 60
-
-# The dialer of the line that stays up: logs each command line.
-LOGGING_DIALER = "@echo off\r\n>>calls.log echo.%*\r\necho Command completed successfully.\r\nexit /b 0\r\n"
-
-
-def log_lines(path, count):
-    """The task log's first lines, once it has at least count of them."""
-    def lines():
-        if not os.path.exists(path):
-            return None
-        with open(path, encoding="utf-8", newline="") as file:
-            found = file.read().split("\r\n")[:-1]
-        return found if len(found) >= count else None
-    return [line.split("\t") for line in wait_until(lines, f"{count} lines in the task log")]
-
-
-def calls(program):
-    return program.read("calls.log").splitlines()
 
 
 class Idle:
@@ -48,7 +27,7 @@ class Idle:
     mistaken for its own), until the last test looks at it."""
 
     def __init__(self):
-        self.session = WineSession(BUILD_DIR)
+        self.session = WineSession()
         self.tun = Tun(IDLE_ENTRY, "10.65.0.7", peer="10.65.0.1")
         self.log = os.path.join(self.session.folder, "idle.log")
         self.program = Program(self.session, ["--entry", IDLE_ENTRY, "--keep-up", "5", "--listen", "127.0.0.2",
@@ -77,23 +56,20 @@ def tearDownModule():
         IDLE.close()
 
 
-class KeepsTheLineUp(unittest.TestCase):
+class KeepsTheLineUp(SessionTestCase):
     """Numbered: the last one looks at the program that was left alone
     meanwhile."""
 
     def setUp(self):
-        self.session = WineSession(BUILD_DIR)
-        self.addCleanup(self.session.close)
-        self.tun = Tun(ENTRY, "10.64.0.7")
-        self.addCleanup(self.tun.remove)
+        super().setUp()
+        self.tun = self.line()
         self.log = os.path.join(self.session.folder, "tasks.log")
 
     def start(self, arguments, addresses, files=None):
         """The program with the line's stand-in and the given fixture files
         in place before it starts (its first dial may come at once)."""
-        program = Program(self.session, ["--entry", ENTRY, "--log", windows_path(self.log), *arguments], files,
-                          start=False)
-        self.addCleanup(program.close)
+        program = self.program(["--entry", LINE_ENTRY, "--log", windows_path(self.log), *arguments], files,
+                               start=False)
         stand_in = LineStandIn(program, self.tun, addresses)
         self.addCleanup(stand_in.stop)
         program.start()
@@ -104,11 +80,11 @@ class KeepsTheLineUp(unittest.TestCase):
         program.await_shown()
         # Well past the first look, which finds the line up.
         time.sleep(3)
-        self.assertEqual(calls(program), [])
+        self.assertEqual(program.calls(), [])
 
         self.tun.down()
         dropped = time.monotonic()
-        [connect] = log_lines(self.log, 1)
+        [connect] = task_log_lines(self.log, 1)
         # The look is due every 2 s; the dial itself takes a moment.
         self.assertLess(time.monotonic() - dropped, 2 + 15)
         self.assertEqual(connect[2:4], ["1", ""])
@@ -119,8 +95,8 @@ class KeepsTheLineUp(unittest.TestCase):
 
         # The line is up again: the looks that follow dial no more.
         time.sleep(3 * 2)
-        self.assertEqual(len(log_lines(self.log, 1)), 1)
-        self.assertEqual(len(calls(program)), 1)
+        self.assertEqual(len(task_log_lines(self.log, 1)), 1)
+        self.assertEqual(len(program.calls()), 1)
         self.assertEqual(program.close(), 0)
 
     def test_2_a_failing_dial_is_tried_again_after_waits_that_grow(self):
@@ -130,7 +106,7 @@ class KeepsTheLineUp(unittest.TestCase):
         program, _ = self.start(["--keep-up", "2", "--connect"], ["10.64.0.9"], {"fail.count": "3\r\n"})
         dialed_at = []
         for count in range(1, 5):
-            wait_until(lambda: len(calls(program)) >= count, f"dial {count}", interval_s=0.02)
+            wait_until(lambda: len(program.calls()) >= count, f"dial {count}", interval_s=0.02)
             dialed_at.append(time.monotonic())
         waits = [later - earlier for earlier, later in zip(dialed_at, dialed_at[1:])]
         print("seconds between dials: " + ", ".join(f"{wait:.1f}" for wait in waits), file=sys.stderr)
@@ -143,15 +119,15 @@ class KeepsTheLineUp(unittest.TestCase):
         self.assertLess(waits[0], waits[1])
         self.assertLess(waits[1], waits[2])
 
-        lines = log_lines(self.log, 4)
+        lines = task_log_lines(self.log, 4)
         self.assertEqual([line[2] for line in lines], ["1"] * 4)
         self.assertEqual([line[6] for line in lines], ["691", "691", "691", "0"])
         self.assertEqual(lines[3][8], "10.64.0.9")
 
         # Up now: the looks every 2 s find it so.
         time.sleep(3 * 2)
-        self.assertEqual(len(calls(program)), 4)
-        self.assertEqual(len(log_lines(self.log, 4)), 4)
+        self.assertEqual(len(program.calls()), 4)
+        self.assertEqual(len(task_log_lines(self.log, 4)), 4)
         self.assertEqual(program.close(), 0)
 
     def test_3_a_trigger_waiting_when_a_look_is_due_goes_first(self):
@@ -164,26 +140,25 @@ class KeepsTheLineUp(unittest.TestCase):
         program, stand_in = self.start(["--keep-up", "1", "--listen", "127.0.0.1"], ["10.64.0.9"])
         program.await_shown()
         time.sleep(2)
-        self.assertEqual(calls(program), [])
+        self.assertEqual(program.calls(), [])
         stand_in.hold()
         clicker = threading.Thread(target=program.click, args=("disconnect",))
         clicker.start()
         try:
-            wait_until(lambda: len(calls(program)) == 1, "the held hang-up")
+            wait_until(lambda: len(program.calls()) == 1, "the held hang-up")
             time.sleep(2)
-            with socket.create_connection(("127.0.0.1", 19730), timeout=10) as client:
-                client.sendall(b"x")
+            trigger()
             time.sleep(0.5)
         finally:
             stand_in.release()
             clicker.join(BOUND_S)
 
-        lines = log_lines(self.log, 2)
+        lines = task_log_lines(self.log, 2)
         # Several looks later, still the same two tasks and three commands.
         time.sleep(3)
-        self.assertEqual([line[2] for line in log_lines(self.log, 2)], ["2", "3"])
-        self.assertEqual(len(log_lines(self.log, 2)), 2)
-        made = calls(program)
+        self.assertEqual([line[2] for line in task_log_lines(self.log, 2)], ["2", "3"])
+        self.assertEqual(len(task_log_lines(self.log, 2)), 2)
+        made = program.calls()
         self.assertEqual(len(made), 3, made)
         self.assertTrue(made[1].endswith("/disconnect") and not made[2].endswith("/disconnect"), made)
         self.assertEqual(lines[1][7:], ["", "10.64.0.9"])
@@ -193,7 +168,7 @@ class KeepsTheLineUp(unittest.TestCase):
     def test_4_a_line_that_stays_up_is_never_dialed(self):
         time.sleep(max(0.0, IDLE.shown_at + IDLE_SECONDS - time.monotonic()))
         self.assertGreaterEqual(time.monotonic() - IDLE.shown_at, IDLE_SECONDS)
-        self.assertEqual(calls(IDLE.program), [])
+        self.assertEqual(IDLE.program.calls(), [])
         # The log is made at the start, and stays empty.
         with open(IDLE.log, "rb") as log:
             self.assertEqual(log.read(), b"")
@@ -203,6 +178,4 @@ class KeepsTheLineUp(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BUILD_DIR = os.path.abspath(sys.argv[1])
-    enter_private_network()
-    unittest.main(argv=[sys.argv[0], *sys.argv[2:]])
+    main()

@@ -15,29 +15,23 @@ import subprocess
 import sys
 import tempfile
 import time
-import unittest
 import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from private_session import (BOUND_S, LineStandIn, Program, Tun, WineSession, enter_private_network,  # noqa: E402
-                             run, wait_until)
+from private_session import (BOUND_S, FAST_DIALER, LINE_ENTRY, LineStandIn, SessionTestCase, main, run,  # noqa: E402
+                             trigger, wait_until)
 
-ENTRY = "宽带连接"
 PASSWORD = "Pw-7Xq2-Zk9"
 STATUS_PORT = 19731
 STATUS = f"127.0.0.1:{STATUS_PORT}"
 # The responder's bound on one connection's life, from its accept.
 CONNECTION_LIFE_S = 5.0
-# A dialer that prints a line and succeeds at once.
-FAST_DIALER = "@echo off\r\necho Command completed successfully.\r\nexit /b 0\r\n"
 
 
-def trigger():
+def trigger_from_loopback():
     """A controller's byte on the trigger port; the client's address text."""
-    with socket.create_connection(("127.0.0.1", 19730), timeout=10) as client:
-        client.sendall(b"x")
-        return "127.0.0.1:%d" % client.getsockname()[1]
+    return f"127.0.0.1:{trigger()}"
 
 
 def ask(request, host="127.0.0.1", port=STATUS_PORT):
@@ -92,16 +86,11 @@ def stamp_parts(text):
     return numbers + [0] * (6 - len(numbers))
 
 
-class StatusAnswer(unittest.TestCase):
-    def setUp(self):
-        self.session = WineSession(BUILD_DIR)
-        self.addCleanup(self.session.close)
-
+class StatusAnswer(SessionTestCase):
     def start(self, arguments, files=None, answering=True):
         """The program, once its window shows and, with --status, once the
         answer's thread (started after the window) listens."""
-        program = Program(self.session, arguments, files)
-        self.addCleanup(program.close)
+        program = self.program(arguments, files)
         program.await_shown()
         if answering and "--status" in arguments:
             wait_until(lambda: curl()[0] == 0, "the status answer")
@@ -220,14 +209,14 @@ class StatusAnswer(unittest.TestCase):
         return list(answers.values())
 
     def test_the_json_shows_what_the_window_shows(self):
-        tun = Tun(ENTRY, "10.64.0.7")
-        self.addCleanup(tun.remove)
-        program = self.start(["--status", STATUS, "--entry", ENTRY, "--user", "dsl-user", "--password", PASSWORD])
+        tun = self.line()
+        program = self.start(["--status", STATUS, "--entry", LINE_ENTRY, "--user", "dsl-user", "--password",
+                              PASSWORD])
         stand_in = LineStandIn(program, tun, ["10.64.0.9", "10.64.0.11"])
         self.addCleanup(stand_in.stop)
         status = curl_json()
         self.assertIsNone(status["last_task"])
-        self.assertEqual(status["line"], {"adapter": ENTRY, "found": True, "up": True, "address": "10.64.0.7"})
+        self.assertEqual(status["line"], {"adapter": LINE_ENTRY, "found": True, "up": True, "address": "10.64.0.7"})
 
         def shown_and_answered(tasks_done):
             def both():
@@ -271,7 +260,7 @@ class StatusAnswer(unittest.TestCase):
 
         # A controller's trigger: the line goes down and comes back with a
         # new address.
-        client = trigger()
+        client = trigger_from_loopback()
         shown, status = shown_and_answered(1)
         check_task(shown, status, 3, client, [0, 0], "10.64.0.7", "10.64.0.9")
         self.assertEqual(status["tasks"]["reconnect"], {"ok": 1, "failed": 0})
@@ -311,7 +300,7 @@ class StatusAnswer(unittest.TestCase):
                   ":hangup\r\n"
                   "echo hung up\r\n")
         program = self.start(["--status", STATUS], {"rasdial.cmd": dialer})
-        client = trigger()
+        client = trigger_from_loopback()
         wait_until(lambda: curl_json()["running_task"], "the task running")
         # The task has run at least since it was first seen.
         began = time.monotonic()
@@ -431,6 +420,4 @@ class StatusAnswer(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BUILD_DIR = os.path.abspath(sys.argv[1])
-    enter_private_network()
-    unittest.main(argv=[sys.argv[0], *sys.argv[2:]])
+    main()

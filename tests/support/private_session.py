@@ -17,16 +17,40 @@ import json
 import os
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import unittest
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 # Far beyond any step of the tests; reached only when something is broken.
 BOUND_S = 60
+
+# The build under test, from the command line (main).
+BUILD_DIR = None
+
+# The phonebook entry of the line that a tun device stands in for: Chinese,
+# as on the servers, and within Linux's 15 bytes for a device's name.
+LINE_ENTRY = "宽带连接"
+TRIGGER_PORT = 19730
+
+# Fixture dialers: one that prints a line and succeeds at once, and one that
+# logs each command line to calls.log as well.
+FAST_DIALER = "@echo off\r\necho Command completed successfully.\r\nexit /b 0\r\n"
+LOGGING_DIALER = "@echo off\r\n>>calls.log echo.%*\r\necho Command completed successfully.\r\nexit /b 0\r\n"
+
+
+def main():
+    """Runs the test module that calls it, as TEST.py BUILD_DIR [unittest
+    arguments], in a network namespace of its own."""
+    global BUILD_DIR
+    BUILD_DIR = os.path.abspath(sys.argv[1])
+    enter_private_network()
+    unittest.main(module="__main__", argv=[sys.argv[0], *sys.argv[2:]])
 
 
 def enter_private_network():
@@ -128,10 +152,11 @@ def start_display():
 class WineSession:
     """A Wine session of the test's own: a copy of the build's prefix, its own
     wineserver and its own virtual display, so that its windows take no focus
-    from tests on the common display."""
+    from tests on the common display. The build is the one main() was given
+    unless named."""
 
-    def __init__(self, build_dir):
-        self.build_dir = os.path.abspath(build_dir)
+    def __init__(self, build_dir=None):
+        self.build_dir = os.path.abspath(build_dir or BUILD_DIR)
         self.folder = tempfile.mkdtemp(prefix="dial-private-", dir="/tmp")
         self.xvfb = None
         self.env = None
@@ -183,6 +208,48 @@ class WineSession:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+class SessionTestCase(unittest.TestCase):
+    """A test with a Wine session of its own, ended with the test, and what
+    it starts in it ended first."""
+
+    def setUp(self):
+        self.session = WineSession()
+        self.addCleanup(self.session.close)
+
+    def line(self, address="10.64.0.7", entry=LINE_ENTRY, **kwargs):
+        """A tun device standing in for the entry's line, removed after the test."""
+        tun = Tun(entry, address, **kwargs)
+        self.addCleanup(tun.remove)
+        return tun
+
+    def program(self, arguments=(), files=None, start=True):
+        """The program in the session, closed after the test."""
+        program = Program(self.session, arguments, files, start=start)
+        self.addCleanup(program.close)
+        return program
+
+
+def trigger(address="127.0.0.1", source=None):
+    """A controller's byte on the trigger port, as README's commands send it;
+    the local port it came from."""
+    with socket.create_connection((address, TRIGGER_PORT), timeout=10,
+                                  source_address=(source, 0) if source else None) as client:
+        client.sendall(b"x")
+        return client.getsockname()[1]
+
+
+def task_log_lines(path, count):
+    """The task log's lines, each split into its fields, once it has at least
+    count of them."""
+    def lines():
+        if not os.path.exists(path):
+            return None
+        with open(path, encoding="utf-8", newline="") as file:
+            found = file.read().split("\r\n")[:-1]
+        return found if len(found) >= count else None
+    return [line.split("\t") for line in wait_until(lines, f"{count} lines in the task log")]
+
+
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
@@ -226,6 +293,10 @@ class Program:
             return ""
         with open(path, encoding="utf-8", errors="replace", newline="") as file:
             return file.read()
+
+    def calls(self):
+        """The command lines a logging dialer was called with, in order."""
+        return self.read("calls.log").splitlines()
 
     def probe(self, *arguments, check=True):
         probe = os.path.join(self.session.build_dir, "tests", "support", "program_probe.exe")

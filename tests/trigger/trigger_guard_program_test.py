@@ -12,12 +12,11 @@ import os
 import socket
 import sys
 import time
-import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from private_session import Program, Veth, WineSession, enter_private_network, wait_until  # noqa: E402
+from private_session import (LOGGING_DIALER, TRIGGER_PORT, SessionTestCase, Veth, main, trigger,  # noqa: E402
+                             wait_until)
 
-PORT = 19730
 SERVER = "192.168.50.1"
 CONTROLLER = "192.168.50.2"
 STRANGER = "192.168.50.3"
@@ -26,20 +25,10 @@ OTHER_CARD = "192.168.60.1"
 # The address the program is told to listen on before the machine has it.
 LATE = "192.168.70.1"
 
-# The dialer: logs each command line and succeeds.
-DIALER = "@echo off\r\n>>calls.log echo.%*\r\necho Command completed successfully.\r\nexit /b 0\r\n"
-
 
 def connect(address, source=None):
-    return socket.create_connection((address, PORT), timeout=10,
+    return socket.create_connection((address, TRIGGER_PORT), timeout=10,
                                     source_address=(source, 0) if source else None)
-
-
-def trigger(address, source):
-    """A controller's byte, as README's commands send it; the local port."""
-    with connect(address, source) as client:
-        client.sendall(b"x")
-        return client.getsockname()[1]
 
 
 def closed_by_program(address, source):
@@ -63,10 +52,9 @@ def refused(address):
         return True
 
 
-class OnlyTheOperatorsControllers(unittest.TestCase):
+class OnlyTheOperatorsControllers(SessionTestCase):
     def setUp(self):
-        self.session = WineSession(BUILD_DIR)
-        self.addCleanup(self.session.close)
+        super().setUp()
         self.lan = Veth("lan0", "lan1")
         self.addCleanup(self.lan.remove)
         self.lan.add(f"{SERVER}/24")
@@ -75,13 +63,9 @@ class OnlyTheOperatorsControllers(unittest.TestCase):
         self.lan.add(f"{STRANGER}/24", far_end=True)
 
     def start(self, *arguments):
-        program = Program(self.session, arguments, {"rasdial.cmd": DIALER})
-        self.addCleanup(program.close)
+        program = self.program(arguments, {"rasdial.cmd": LOGGING_DIALER})
         program.await_shown()
         return program
-
-    def calls(self, program):
-        return program.read("calls.log").splitlines()
 
     def test_a_stranger_or_another_address_changes_nothing_and_the_controller_reconnects(self):
         program = self.start("--entry", "Line", "--listen", SERVER, "--allow", CONTROLLER)
@@ -96,15 +80,15 @@ class OnlyTheOperatorsControllers(unittest.TestCase):
         # A window that took the client would show it by now: the close
         # above came after the program had handled the connection.
         self.assertEqual(program.fields(), before)
-        self.assertEqual(self.calls(program), [])
+        self.assertEqual(program.calls(), [])
 
         port = trigger(SERVER, CONTROLLER)
-        wait_until(lambda: len(self.calls(program)) >= 2, "the controller's Reconnect")
+        wait_until(lambda: len(program.calls()) >= 2, "the controller's Reconnect")
         shown = program.fields()
         self.assertEqual(shown["TaskCode"], "3")
         self.assertEqual(shown["ClientAddress"], f"{CONTROLLER}:{port}")
         # The hang-up and the dial, and nothing for the strangers.
-        calls = self.calls(program)
+        calls = program.calls()
         self.assertEqual(len(calls), 2)
         self.assertEqual(calls[0], "Line /disconnect")
         self.assertEqual(program.close(), 0)
@@ -125,12 +109,10 @@ class OnlyTheOperatorsControllers(unittest.TestCase):
         print(f"listened on {listening_after:.1f} s after the address appeared", file=sys.stderr)
 
         port = trigger(LATE, CONTROLLER)
-        wait_until(lambda: len(self.calls(program)) >= 2, "the Reconnect on the late address")
+        wait_until(lambda: len(program.calls()) >= 2, "the Reconnect on the late address")
         self.assertEqual(program.fields()["ClientAddress"], f"{CONTROLLER}:{port}")
         self.assertEqual(program.close(), 0)
 
 
 if __name__ == "__main__":
-    BUILD_DIR = os.path.abspath(sys.argv[1])
-    enter_private_network()
-    unittest.main(argv=[sys.argv[0], *sys.argv[2:]])
+    main()
