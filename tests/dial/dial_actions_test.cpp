@@ -28,7 +28,9 @@ std::string Stamp(int index)
 
 struct Script {
     Steps log;
-    std::vector<AnsiText> outputs;
+    // What each command gives, in order: its output and, where a case
+    // names it, the shell's exit status.
+    std::vector<CommandResult> outputs;
     std::size_t nextOutput = 0;
     int nextReading = 1;
     std::function<void()> duringFirstCommand;
@@ -39,7 +41,7 @@ struct Script {
             [this](const AnsiText& command) {
                 log.push_back("run " + command);
                 if (nextOutput == 0 && duringFirstCommand) duringFirstCommand();
-                return nextOutput < outputs.size() ? outputs[nextOutput++] : AnsiText();
+                return nextOutput < outputs.size() ? outputs[nextOutput++] : CommandResult();
             },
             [this] {
                 log.push_back("now");
@@ -86,7 +88,7 @@ TEST(DialActions, RunTheirStepsInOrder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Script script;
-        script.outputs = {"first output", "second output"};
+        script.outputs = {AnsiText("first output"), AnsiText("second output")};
         RecordingForm form(script.log, RecordingForm::Reads::Logged, kEarlierOutput);
         c.action(form, script.Services());
         EXPECT_EQ(script.log, c.expected);
@@ -129,7 +131,7 @@ TEST(DialActions, EmptyOutputEmptiesResultTextWhenSetAndAddsNothingWhenAppended)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Script script;
-        script.outputs = c.outputs;
+        script.outputs.assign(c.outputs.begin(), c.outputs.end());
         RecordingForm form(script.log, RecordingForm::Reads::Logged, kEarlierOutput);
         c.action(form, script.Services());
         EXPECT_EQ(form.Text(FormField::ResultText), c.result);
@@ -158,7 +160,7 @@ TEST(DialActions, HandTheirRecordOnOnceFinishTimeIsWritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Script script;
-        script.outputs = {"first output\r\n", "second output"};
+        script.outputs = {AnsiText("first output\r\n"), AnsiText("second output")};
         RecordingForm form(script.log, RecordingForm::Reads::NotLogged, kEarlierOutput);
         DialServices services = script.Services();
         services.recordTask = [&script](const TaskRecord& record) {
@@ -208,28 +210,19 @@ TEST(DialActions, WatchersSeeTheStartTheLineAroundAndEachExitStatus)
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Steps log;
+        Script script;
+        script.outputs = c.results;
+        Steps& log = script.log;
         RecordingForm form(log, RecordingForm::Reads::NotLogged, kEarlierOutput);
-        std::size_t nextResult = 0;
-        int nextReading = 1;
         AddressV4 nextAddress = 0x0A000001;
         std::optional<TaskRecord> recorded;
         const auto lineText = [](const std::optional<LineState>& line) {
             return line ? Ipv4Text(line->address) : std::string("none");
         };
-        DialServices services{
-            [&](const AnsiText& command) {
-                log.push_back("run " + command);
-                return c.results.at(nextResult++);
-            },
-            [&] {
-                log.push_back("now");
-                return Reading(nextReading++);
-            },
-        };
+        DialServices services = script.Services();
         services.wallNow = [&] {
             log.push_back("wall");
-            return WallTime{1000 * nextReading, 480};
+            return WallTime{1000 * script.nextReading, 480};
         };
         services.readLine = [&](const AnsiText& entry) {
             log.push_back("line " + entry);
@@ -268,7 +261,7 @@ TEST(DialActions, WatchersSeeTheStartTheLineAroundAndEachExitStatus)
 TEST(DialActions, WithoutWatchersTheRecordHasNoLineAndNoWallTimes)
 {
     Script script;
-    script.outputs = {"out"};
+    script.outputs = {AnsiText("out")};
     RecordingForm form(script.log, RecordingForm::Reads::Logged, kEarlierOutput);
     DialServices services = script.Services();
     std::optional<TaskRecord> recorded;
