@@ -480,8 +480,7 @@ TEST_F(CommandRunnerTest, AHandleHeldInheritableMeanwhileStaysWithTheProcess)
     });
     const bool started = AwaitFile(folder_ / "started");
     listener.Reset();
-    UniqueSocket client(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    const bool connected = connect(client.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool connected = static_cast<bool>(ConnectToProgram(ntohs(address.sin_port)));
     std::ofstream(folder_ / "release").put('\n');
     const AnsiText output = call.get();
     ASSERT_TRUE(started);
