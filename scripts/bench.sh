@@ -27,13 +27,22 @@ dial_start_wine_session
 # The Wine server of this run's prefix.
 wine_server_pid() {
   local pid
-  for pid in $(pgrep wineserver); do
-    if tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+  for pid in $(dial_prefix_pids); do
+    # wineserver64 on a 64-bit Wine.
+    if [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" == wineserver* ]]; then
       echo "$pid"
       return 0
     fi
   done
   return 1
+}
+
+# Details as they come; the "@@" rows are kept for the table.
+keep_rows() {
+  local line
+  while IFS= read -r line; do
+    if [[ "$line" == "@@ "* ]]; then printf '%s\n' "${line#@@ }" >>"$summary"; else printf '%s\n' "$line"; fi
+  done
 }
 
 # The listener benchmark times events that are each a few hand-offs between
@@ -58,11 +67,8 @@ for bench in runner_bench listener_bench program_bench input_bench line_look_ben
       echo "(the Wine server was not found: the benchmark runs on every core)"
     fi
   fi
-  # Details as they come; the "@@" rows are kept for the table. A benchmark
-  # that fails still leaves its rows and the others' in the table.
-  if ! "${pin[@]}" wine "$DIAL_BUILD_DIR/bench/$bench.exe" </dev/null | tr -d '\r' | while IFS= read -r line; do
-    if [[ "$line" == "@@ "* ]]; then printf '%s\n' "${line#@@ }" >>"$summary"; else printf '%s\n' "$line"; fi
-  done; then
+  # A benchmark that fails still leaves its rows and the others' in the table.
+  if ! "${pin[@]}" wine "$DIAL_BUILD_DIR/bench/$bench.exe" </dev/null | tr -d '\r' | keep_rows; then
     failed+=("$bench")
   fi
   if ((${#pin[@]})); then taskset -a -p "$free_mask" "$server" >/dev/null; fi
@@ -71,9 +77,7 @@ done
 # The status answer, asked from outside Wine in a network namespace and Wine
 # session of its own.
 echo "== status_bench"
-if ! python3 bench/status_bench.py "$DIAL_BUILD_DIR" | while IFS= read -r line; do
-  if [[ "$line" == "@@ "* ]]; then printf '%s\n' "${line#@@ }" >>"$summary"; else printf '%s\n' "$line"; fi
-done; then
+if ! python3 bench/status_bench.py "$DIAL_BUILD_DIR" | keep_rows; then
   failed+=(status_bench)
 fi
 

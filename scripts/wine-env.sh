@@ -40,6 +40,15 @@ dial_ensure_prefix() {
   ) 9>"$WINEPREFIX.lock"
 }
 
+# The processes of this prefix, one id a line: those whose environment names
+# it, which is every process Wine starts for it, and no other copy's.
+dial_prefix_pids() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    if tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then echo "${dir#/proc/}"; fi
+  done
+}
+
 # Starts a virtual display when there is none; sets DIAL_XVFB_PID then. The
 # server picks a free number itself and writes it out (-displayfd), so that
 # runs started at the same time never take the same one.

@@ -115,10 +115,9 @@ cp "$build_dir/tests/dial/print_arguments.exe" "$(dirname "$unix_program")/rasdi
 # The program runs while a process of this prefix has its path in its
 # command line.
 program_running() {
-  local dir
-  for dir in /proc/[0-9]*; do
-    tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-    tr '\0' ' ' 2>/dev/null <"$dir/cmdline" | grep -qiF "$program" && return 0
+  local pid
+  for pid in $(dial_prefix_pids); do
+    tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qiF "$program" && return 0
   done
   return 1
 }
