@@ -167,15 +167,14 @@ class WineSession:
             raise
 
     def _start(self):
-        # The build's prefix, made once by the project's own set-up.
-        run("bash", "-c", 'source "$0/scripts/wine-env.sh" "$1" && dial_ensure_prefix', SOURCE_DIR,
-            self.build_dir, timeout=600)
+        # The build's prefix, made once by the project's own set-up, and the
+        # environment that set-up gives Wine; a copy of the prefix in use.
+        made = run("bash", "-c", 'source "$0/scripts/wine-env.sh" "$1" && dial_ensure_prefix && env -0',
+                   SOURCE_DIR, self.build_dir, timeout=600, stdout=subprocess.PIPE)
+        env = dict(item.split("=", 1) for item in made.stdout.decode().split("\0") if "=" in item)
         self.prefix = os.path.join(self.folder, "prefix")
-        run("cp", "-a", os.path.join(self.build_dir, "wineprefix"), self.prefix)
-        env = dict(os.environ)
-        env.update(WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEARCH="win64", WINEDLLOVERRIDES="mscoree,mshtml=")
-        if run("locale", "charmap", capture_output=True, text=True, check=False).stdout.strip() != "UTF-8":
-            env["LC_ALL"] = "C.UTF-8"
+        run("cp", "-a", env["WINEPREFIX"], self.prefix)
+        env["WINEPREFIX"] = self.prefix
         self.xvfb, number = start_display()
         env["DISPLAY"] = f":{number}"
         self.env = env
