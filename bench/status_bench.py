@@ -21,7 +21,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
-from private_session import FAST_DIALER, Program, WineSession, enter_private_network, wait_until  # noqa: E402
+from private_session import (FAST_DIALER, Program, WineSession, enter_private_network, exchange,  # noqa: E402
+                             wait_until)
 
 STATUS_PORT = 19731
 WARM_UP = 20
@@ -33,14 +34,7 @@ PAUSE_S = 0.02
 
 def ask(path="/status"):
     """One whole answer, read to the close; its size."""
-    with socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=30) as client:
-        client.sendall(f"GET {path} HTTP/1.1\r\nHost: bench\r\n\r\n".encode())
-        size = 0
-        while True:
-            chunk = client.recv(65536)
-            if not chunk:
-                return size
-            size += len(chunk)
+    return len(exchange(f"GET {path} HTTP/1.1\r\nHost: bench\r\n\r\n".encode(), STATUS_PORT, timeout_s=30))
 
 
 def answering():
@@ -221,14 +215,7 @@ def main():
 
 
 def metrics():
-    with socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=30) as client:
-        client.sendall(b"GET /metrics HTTP/1.1\r\n\r\n")
-        answer = b""
-        while True:
-            chunk = client.recv(65536)
-            if not chunk:
-                return answer
-            answer += chunk
+    return exchange(b"GET /metrics HTTP/1.1\r\n\r\n", STATUS_PORT, timeout_s=30)
 
 
 def reconnect_count():

@@ -19,8 +19,8 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from private_session import (BOUND_S, FAST_DIALER, LINE_ENTRY, LineStandIn, SessionTestCase, main, run,  # noqa: E402
-                             trigger, wait_until)
+from private_session import (BOUND_S, FAST_DIALER, LINE_ENTRY, LineStandIn, SessionTestCase,  # noqa: E402
+                             exchange, main, run, trigger, wait_until)
 
 PASSWORD = "Pw-7Xq2-Zk9"
 STATUS_PORT = 19731
@@ -37,15 +37,7 @@ def trigger_from_loopback():
 def ask(request, host="127.0.0.1", port=STATUS_PORT):
     """Sends raw bytes, reads until the responder closes; (status code,
     headers with lower-case names, body)."""
-    with socket.create_connection((host, port), timeout=10) as client:
-        client.sendall(request)
-        answer = b""
-        while True:
-            chunk = client.recv(65536)
-            if not chunk:
-                break
-            answer += chunk
-    head, _, body = answer.partition(b"\r\n\r\n")
+    head, _, body = exchange(request, port, host).partition(b"\r\n\r\n")
     lines = head.decode("ascii").split("\r\n")
     headers = {}
     for line in lines[1:]:

@@ -237,6 +237,17 @@ def trigger(address="127.0.0.1", source=None):
         return client.getsockname()[1]
 
 
+def exchange(request, port, host="127.0.0.1", timeout_s=10):
+    """Sends the request on a connection of its own and reads until the other
+    side closes; all it sent."""
+    with socket.create_connection((host, port), timeout=timeout_s) as client:
+        client.sendall(request)
+        answer = b""
+        while chunk := client.recv(65536):
+            answer += chunk
+        return answer
+
+
 def task_log_lines(path, count):
     """The task log's lines, each split into its fields, once it has at least
     count of them."""
