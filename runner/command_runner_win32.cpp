@@ -204,14 +204,14 @@ ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand, std::optional<std
     return output;
 }
 
-AnsiText RunCommand(const AnsiText& command)
-{
-    return BytesToText(CaptureCommandOutput(TextToWide(command, false)));
-}
-
 CommandResult RunCommandWithStatus(const AnsiText& command)
 {
     std::optional<std::uint32_t> exitStatus;
     AnsiText output = BytesToText(CaptureCommandOutput(TextToWide(command, false), &exitStatus));
     return {std::move(output), exitStatus};
+}
+
+AnsiText RunCommand(const AnsiText& command)
+{
+    return RunCommandWithStatus(command).output;
 }
