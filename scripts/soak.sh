@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Soak of the trigger path, not part of scripts/test.sh: runs CYCLES trigger
-# cycles (default 4000, about half an hour) against the real program with the
+# cycles (default 4000, about an hour here) against the real program with the
 # fast fixture dialer under Wine, and reports every Reconnect that did not run
 # exactly its two commands, with what its result field showed and whether
 # each command's dialer started. Exit status 0 when every cycle was whole.
