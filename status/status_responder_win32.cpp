@@ -94,6 +94,22 @@ bool WouldBlock()
     return WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
+enum class AcceptFailure { EmptyBacklog, ThatConnection, ShortOfResources, Listener };
+
+// What a failed accept says: only a listening socket that is itself broken
+// is given up, never the clients waiting in its backlog for one that failed.
+AcceptFailure AcceptFailureOf(int error)
+{
+    switch (error) {
+    case WSAEWOULDBLOCK: return AcceptFailure::EmptyBacklog;
+    case WSAECONNRESET:
+    case WSAECONNABORTED: return AcceptFailure::ThatConnection;
+    case WSAENOBUFS:
+    case WSAEMFILE: return AcceptFailure::ShortOfResources;
+    default: return AcceptFailure::Listener;
+    }
+}
+
 }  // namespace
 
 struct StatusResponder::Inside {
@@ -134,6 +150,9 @@ void StatusResponder::Inside::Serve()
     open.reserve(kMaxStatusConnections);
     UniqueSocket listener;
     std::uint64_t nextListenMs = 0;
+    // After a shortage of buffers or sockets, accepting waits a moment
+    // rather than spinning on a backlog it cannot take from.
+    std::uint64_t acceptAfterMs = 0;
 
     while (!stop) {
         std::uint64_t now = GetTickCount64();
@@ -147,10 +166,12 @@ void StatusResponder::Inside::Serve()
         FD_ZERO(&readable);
         FD_ZERO(&writable);
         FD_SET(wake.Get(), &readable);
-        const bool accepting = listener && open.size() < static_cast<std::size_t>(kMaxStatusConnections);
+        const bool accepting =
+            listener && open.size() < static_cast<std::size_t>(kMaxStatusConnections) && now >= acceptAfterMs;
         if (accepting) FD_SET(listener.Get(), &readable);
         std::optional<std::uint64_t> wakeAtMs;
         if (!listener) wakeAtMs = nextListenMs;
+        if (listener && now < acceptAfterMs) wakeAtMs = acceptAfterMs;
         for (const OpenConnection& each : open) {
             if (each.connection.WantsToRead()) FD_SET(each.socket.Get(), &readable);
             if (each.connection.WantsToSend()) FD_SET(each.socket.Get(), &writable);
@@ -196,12 +217,22 @@ void StatusResponder::Inside::Serve()
         });
 
         if (accepting && FD_ISSET(listener.Get(), &readable)) {
-            while (open.size() < static_cast<std::size_t>(kMaxStatusConnections)) {
+            // Bounded, so that a backlog of failing clients cannot hold
+            // the thread.
+            for (int tries = 0;
+                 tries < kMaxStatusConnections && open.size() < static_cast<std::size_t>(kMaxStatusConnections);
+                 ++tries) {
                 UniqueSocket accepted(accept(listener.Get(), nullptr, nullptr));
                 if (!accepted) {
-                    // Anything but an empty backlog: the listening socket is
-                    // made anew on the next round.
-                    if (!WouldBlock()) listener.Reset();
+                    const AcceptFailure failure = AcceptFailureOf(WSAGetLastError());
+                    // One client gone before its turn: the next one waits.
+                    if (failure == AcceptFailure::ThatConnection) continue;
+                    // Short of buffers or sockets: the backlog keeps its
+                    // clients until some are free again.
+                    if (failure == AcceptFailure::ShortOfResources) acceptAfterMs = now + kPauseAfterFailureMs;
+                    // The listening socket itself broken: made anew on the
+                    // next round.
+                    if (failure == AcceptFailure::Listener) listener.Reset();
                     break;
                 }
                 KeepFromChildren(accepted.Get());
