@@ -1,7 +1,7 @@
 // The status answer's thread: Winsock 2, one select over the listening
-// socket, the open connections and a wake-up socket. It waits without a
-// timeout while nothing is open; only a connection's deadline or a retry to
-// listen gives the wait an end.
+// socket, the open connections and a wake-up socket. The wait ends at the
+// next connection's deadline or retry to listen, and in any case within a
+// second, so that a lost wake-up still leaves the thread free to end.
 //
 // Hand-written rather than Debian 12's cpp-httplib 0.11.4: that library
 // serves each connection on a pool thread fed from an unbounded job queue,
@@ -19,6 +19,7 @@
 #include "status/line_reading.h"
 #include "status/status_connection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,11 @@ namespace {
 constexpr int kReceiveChunk = 4096;
 // After an unexpected failure of select itself, before the next round.
 constexpr DWORD kPauseAfterFailureMs = 100;
+// The longest wait: the stop flag is seen within it even if the datagram
+// meant to wake the thread never comes.
+constexpr std::uint64_t kLongestWaitMs = 1000;
+// Wake-up datagrams read in one round; any beyond them wait for the next.
+constexpr int kWakeReadsPerRound = 16;
 
 struct OpenConnection {
     UniqueSocket socket;
@@ -125,7 +131,6 @@ struct StatusResponder::Inside {
     WinsockSession winsock{MAKEWORD(2, 2)};
     // A datagram to itself ends the thread's wait.
     UniqueSocket wake;
-    sockaddr_in wakeAddress{};
     std::atomic<bool> stop{false};
     std::thread thread;
 };
@@ -178,22 +183,22 @@ void StatusResponder::Inside::Serve()
             const std::uint64_t deadline = each.connection.DeadlineMs();
             if (!wakeAtMs || deadline < *wakeAtMs) wakeAtMs = deadline;
         }
+        std::uint64_t waitMs = kLongestWaitMs;
+        if (wakeAtMs) waitMs = std::min(waitMs, *wakeAtMs > now ? *wakeAtMs - now : 0);
         timeval timeout{};
-        if (wakeAtMs) {
-            const std::uint64_t waitMs = *wakeAtMs > now ? *wakeAtMs - now : 0;
-            timeout.tv_sec = static_cast<long>(waitMs / 1000);
-            timeout.tv_usec = static_cast<long>(waitMs % 1000 * 1000);
-        }
-        if (select(0, &readable, &writable, nullptr, wakeAtMs ? &timeout : nullptr) == SOCKET_ERROR) {
+        timeout.tv_sec = static_cast<long>(waitMs / 1000);
+        timeout.tv_usec = static_cast<long>(waitMs % 1000 * 1000);
+        if (select(0, &readable, &writable, nullptr, &timeout) == SOCKET_ERROR) {
             Sleep(kPauseAfterFailureMs);
             continue;
         }
         if (FD_ISSET(wake.Get(), &readable)) {
             char datagram[16];
-            while (recv(wake.Get(), datagram, sizeof datagram, 0) > 0) {
+            for (int reads = 0; reads < kWakeReadsPerRound && !stop; ++reads) {
+                if (recv(wake.Get(), datagram, sizeof datagram, 0) <= 0) break;
             }
-            if (stop) return;
         }
+        if (stop) return;
 
         now = GetTickCount64();
         for (OpenConnection& each : open) {
@@ -262,7 +267,7 @@ void StatusResponder::Inside::ReadFrom(OpenConnection& open, LineReading& readin
 void StatusResponder::Inside::Wake() const
 {
     const char byte = 1;
-    sendto(wake.Get(), &byte, 1, 0, reinterpret_cast<const sockaddr*>(&wakeAddress), sizeof wakeAddress);
+    send(wake.Get(), &byte, 1, 0);
 }
 
 std::unique_ptr<StatusResponder> StatusResponder::Start(const Ipv4Endpoint& endpoint, const StatusBoard& board)
@@ -271,11 +276,13 @@ std::unique_ptr<StatusResponder> StatusResponder::Start(const Ipv4Endpoint& endp
     if (!inside->winsock.Ready()) return nullptr;
     inside->wake = NewSocket(SOCK_DGRAM, IPPROTO_UDP);
     if (!inside->wake) return nullptr;
-    sockaddr_in& address = inside->wakeAddress;
-    address = SocketAddressOf({0x7F000001, 0});
+    sockaddr_in address = SocketAddressOf({0x7F000001, 0});
     int length = sizeof address;
+    // Connected to itself, it takes datagrams from itself alone: no other
+    // process on the machine can keep the thread busy through it.
     if (bind(inside->wake.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(inside->wake.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        getsockname(inside->wake.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        connect(inside->wake.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         return nullptr;
     }
     MakeNonBlocking(inside->wake.Get());
