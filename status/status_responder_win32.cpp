@@ -45,22 +45,32 @@ struct OpenConnection {
     StatusConnection connection;
 };
 
+// Kept from every child process: for a socket made without the flag below,
+// and for an accepted connection, which takes the listening socket's kind
+// but is made so again in case a system does not carry that over.
+bool KeepFromChildren(SOCKET socket)
+{
+    return SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
 // Every dial command starts its shell with handle inheritance on, from the
 // window's thread, at any moment: a socket of this thread's that a shell
 // inherited would keep the port open, or a client's connection, for as long
 // as a process that the dialer left behind lives. So each socket is made
 // not to be inherited as it is made, not a moment later.
+//
+// Windows 7 and Server 2008 R2 before their first service pack know no
+// such flag and refuse it (WSAEINVAL): there the socket is made without it
+// and marked at once after, which leaves a shell started in between the
+// one moment to take it, rather than no status answer at all.
 UniqueSocket NewSocket(int type, int protocol)
 {
-    return UniqueSocket(
+    UniqueSocket made(
         WSASocketW(AF_INET, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
-}
-
-// An accepted connection takes the listening socket's kind; made so again
-// in case a system does not carry that over.
-void KeepFromChildren(SOCKET socket)
-{
-    SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+    if (made || WSAGetLastError() != WSAEINVAL) return made;
+    made.Attach(WSASocketW(AF_INET, type, protocol, nullptr, 0, WSA_FLAG_OVERLAPPED));
+    if (made && !KeepFromChildren(made.Get())) made.Reset();
+    return made;
 }
 
 void MakeNonBlocking(SOCKET socket)
