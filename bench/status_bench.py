@@ -3,8 +3,9 @@
 outside Wine over loopback as a monitor asks it, in a network namespace and
 Wine session of the benchmark's own: the answer's latency (median and 99th
 percentile) idle and during a flood of triggers, the program's CPU time
-over ten idle seconds with --status, and its open descriptors and resident
-memory before and after 10 000 answers. Prints figures, asserts nothing;
+over ten idle seconds with --status, its open descriptors and resident
+memory before and after 10 000 answers, and a monitor's wait for its answer
+among crowds of clients that never finish a request. Prints figures, asserts nothing;
 the "@@" rows go into scripts/bench.sh's table.
 
 Written in Python rather than as a Windows program like the others: the
@@ -23,6 +24,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 from private_session import (FAST_DIALER, Program, WineSession, enter_private_network, exchange,  # noqa: E402
                              wait_until)
+from status_crowd import IdleCrowd, SlowCrowd, loopback_sources, monitor_latencies  # noqa: E402
 
 STATUS_PORT = 19731
 WARM_UP = 20
@@ -30,6 +32,9 @@ SAMPLES = 400
 MANY = 10000
 IDLE_S = 10
 PAUSE_S = 0.02
+# Monitor requests asked among each crowd, each after a pause.
+CROWD_SAMPLES = 10
+CROWD_PAUSE_S = 0.2
 
 
 def ask(path="/status"):
@@ -146,6 +151,32 @@ class TriggerFlood:
         self.client.close()
 
 
+def among_crowds():
+    """The monitor's wait (median / slowest, in s) among each crowd, the
+    crowd made anew for each and closed after."""
+    def slow_crowd():
+        crowd = SlowCrowd(STATUS_PORT, 200)
+        time.sleep(3)
+        return crowd
+
+    figures = {}
+    for name, crowd_of in (
+            ("1000 idle connections from one address", lambda: IdleCrowd(STATUS_PORT, 1000)),
+            ("1000 idle connections from 250 addresses",
+             lambda: IdleCrowd(STATUS_PORT, 1000, loopback_sources(250))),
+            ("200 clients sending one header byte a second", slow_crowd),
+    ):
+        crowd = crowd_of()
+        try:
+            times, _ = monitor_latencies(STATUS_PORT, CROWD_SAMPLES, CROWD_PAUSE_S)
+        finally:
+            crowd.close()
+        figures[name] = f"{statistics.median(times):.3f} / {max(times):.3f} s"
+        # The crowd's connections end before the next is made.
+        time.sleep(6)
+    return figures
+
+
 def row(figure, value, goal):
     print(f"@@ {figure}\t{value}\t{goal}", flush=True)
 
@@ -184,6 +215,7 @@ def main():
         fds_after = descriptors(pid) if pid else (0, 0)
         server_after = descriptors(server) if server else (0, 0)
         rss_after = rss_kib(pid) if pid else 0
+        crowds = among_crowds()
         closed = program.close()
     finally:
         session.close()
@@ -199,6 +231,8 @@ def main():
           f"{fds_after[0]} ({fds_after[1]}) after; VmRSS {rss_before} KiB before, {rss_after} KiB after")
     print(f"  Wine server {server}: descriptors (sockets) {server_before[0]} ({server_before[1]}) before, "
           f"{server_after[0]} ({server_after[1]}) after")
+    for name, figure in crowds.items():
+        print(f"monitor's answer among {name}: median / slowest of {CROWD_SAMPLES} {figure}")
     print(f"closed with status 0: {closed == 0}")
 
     row("status answer latency, idle: median / 99th pct", ms(idle), "-")
@@ -211,6 +245,8 @@ def main():
         f"{server_before[0]} ({server_before[1]}) / {server_after[0]} ({server_after[1]})", "no growth")
     row("VmRSS before / after 10 000 status answers",
         f"{rss_before / 1024:.1f} / {rss_after / 1024:.1f} MiB", "no growth")
+    for name, figure in crowds.items():
+        row(f"status answer among {name}: median / slowest", figure, "< 1 s")
     return 0 if closed == 0 else 1
 
 

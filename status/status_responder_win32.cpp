@@ -40,10 +40,44 @@ constexpr std::uint64_t kLongestWaitMs = 1000;
 // Wake-up datagrams read in one round; any beyond them wait for the next.
 constexpr int kWakeReadsPerRound = 16;
 
+// Idle clients must never shut the monitor out, however many there are and
+// from however many addresses. With the table full and more clients in the
+// backlog, the oldest connection still without a whole head is closed to
+// make room for the next (then the oldest whose answer is already out and
+// only waits for the peer's close). Clients are taken at most this many a
+// round, and the connections of one round are never closed in it: each is
+// in the next round's select, and read, before any of its round's followers
+// can close it, and it is then among the youngest, so a client that sends
+// its whole request as it connects, as every monitor does, is answered.
+// A cap per client address would not do: loopback alone has a whole /8 to
+// connect from, and monitors behind one address translation share theirs.
+constexpr int kAcceptsPerRound = kMaxStatusConnections / 4;
+static_assert(kAcceptsPerRound >= 1 && kAcceptsPerRound <= kMaxStatusConnections / 2);
+
 struct OpenConnection {
     UniqueSocket socket;
     StatusConnection connection;
+    // The round it was accepted in.
+    std::uint64_t round;
 };
+
+// The connection to close to make room for a new one at round: the oldest
+// still reading its head, else the oldest only draining; none of round's
+// own, and none that is still sending its answer.
+std::vector<OpenConnection>::iterator RoomMaker(std::vector<OpenConnection>& open, std::uint64_t round)
+{
+    const auto oldestIn = [&](StatusConnection::Phase phase) {
+        return std::ranges::find_if(
+            open, [&](const OpenConnection& each) { return each.round < round && each.connection.State() == phase; });
+    };
+    const auto reading = oldestIn(StatusConnection::Phase::Reading);
+    return reading != open.end() ? reading : oldestIn(StatusConnection::Phase::Draining);
+}
+
+bool HasRoom(std::vector<OpenConnection>& open, std::uint64_t round)
+{
+    return open.size() < static_cast<std::size_t>(kMaxStatusConnections) || RoomMaker(open, round) != open.end();
+}
 
 // Kept from every child process: for a socket made without the flag below,
 // and for an accepted connection, which takes the listening socket's kind
@@ -168,8 +202,10 @@ void StatusResponder::Inside::Serve()
     // After a shortage of buffers or sockets, accepting waits a moment
     // rather than spinning on a backlog it cannot take from.
     std::uint64_t acceptAfterMs = 0;
+    std::uint64_t round = 0;
 
     while (!stop) {
+        ++round;
         std::uint64_t now = GetTickCount64();
         if (!listener && now >= nextListenMs) {
             listener = Listen(endpoint);
@@ -181,8 +217,7 @@ void StatusResponder::Inside::Serve()
         FD_ZERO(&readable);
         FD_ZERO(&writable);
         FD_SET(wake.Get(), &readable);
-        const bool accepting =
-            listener && open.size() < static_cast<std::size_t>(kMaxStatusConnections) && now >= acceptAfterMs;
+        const bool accepting = listener && now >= acceptAfterMs && HasRoom(open, round);
         if (accepting) FD_SET(listener.Get(), &readable);
         std::optional<std::uint64_t> wakeAtMs;
         if (!listener) wakeAtMs = nextListenMs;
@@ -233,10 +268,8 @@ void StatusResponder::Inside::Serve()
 
         if (accepting && FD_ISSET(listener.Get(), &readable)) {
             // Bounded, so that a backlog of failing clients cannot hold
-            // the thread.
-            for (int tries = 0;
-                 tries < kMaxStatusConnections && open.size() < static_cast<std::size_t>(kMaxStatusConnections);
-                 ++tries) {
+            // the thread, and so that this round's cannot close each other.
+            for (int tries = 0; tries < kAcceptsPerRound && HasRoom(open, round); ++tries) {
                 UniqueSocket accepted(accept(listener.Get(), nullptr, nullptr));
                 if (!accepted) {
                     const AcceptFailure failure = AcceptFailureOf(WSAGetLastError());
@@ -252,7 +285,8 @@ void StatusResponder::Inside::Serve()
                 }
                 KeepFromChildren(accepted.Get());
                 MakeNonBlocking(accepted.Get());
-                open.push_back({std::move(accepted), StatusConnection(GetTickCount64())});
+                if (open.size() >= static_cast<std::size_t>(kMaxStatusConnections)) open.erase(RoomMaker(open, round));
+                open.push_back({std::move(accepted), StatusConnection(GetTickCount64()), round});
             }
         }
     }

@@ -8,7 +8,9 @@
 
 #include <memory>
 
-// Connections served at once; more wait in the listening socket's backlog.
+// Connections served at once. More wait in the listening socket's backlog,
+// and while they do, the oldest connection still without a whole head is
+// closed to make room.
 inline constexpr int kMaxStatusConnections = 128;
 // Between two tries to listen while the address cannot be listened on.
 inline constexpr unsigned kListenRetryMs = 3000;

@@ -21,6 +21,7 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from private_session import (BOUND_S, FAST_DIALER, LINE_ENTRY, LineStandIn, SessionTestCase,  # noqa: E402
                              exchange, main, run, trigger, wait_until)
+from status_crowd import IdleCrowd, SlowCrowd, loopback_sources, monitor_latencies  # noqa: E402
 
 PASSWORD = "Pw-7Xq2-Zk9"
 STATUS_PORT = 19731
@@ -155,7 +156,8 @@ class StatusAnswer(SessionTestCase):
         self.assertLess(lived, CONNECTION_LIFE_S + 3)
 
         # 200 clients at once, each with its whole request sent before any
-        # is answered: 128 are served at once, the rest wait in the backlog.
+        # is answered: more than the 128 served at once, so some wait in
+        # the backlog, and none is closed unanswered to make room.
         began = time.monotonic()
         answers = self.ask_at_once(200, b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
         for answer in answers:
@@ -199,6 +201,37 @@ class StatusAnswer(SessionTestCase):
             client.close()
         self.assertEqual(len(open_clients), 0, "clients still waiting for their answer")
         return list(answers.values())
+
+    def test_idle_and_slow_clients_never_shut_the_monitor_out(self):
+        program = self.start(["--status", STATUS])
+
+        def slow_crowd():
+            crowd = SlowCrowd(STATUS_PORT, 200)
+            # A few bytes of each head in before the monitor asks.
+            time.sleep(3)
+            return crowd
+
+        for name, crowd_of in (
+                ("1000 idle from one address", lambda: IdleCrowd(STATUS_PORT, 1000)),
+                ("1000 idle from 250 addresses", lambda: IdleCrowd(STATUS_PORT, 1000, loopback_sources(250))),
+                ("200 clients sending a byte a second", slow_crowd),
+        ):
+            with self.subTest(name):
+                crowd = crowd_of()
+                try:
+                    # Asked across a whole connection's life, so that some
+                    # request comes as the crowd fills the table anew.
+                    times, answers = monitor_latencies(STATUS_PORT, 12, CONNECTION_LIFE_S / 10)
+                finally:
+                    crowd.close()
+                for answer in answers:
+                    self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"), answer[:100])
+                print(f"{name}: the monitor answered in at most {max(times):.3f} s", file=sys.stderr)
+                # A monitor that waited behind a full table of connections
+                # would wait out a whole connection's life; the benchmark
+                # measures the figure itself.
+                self.assertLess(max(times), CONNECTION_LIFE_S - 1)
+        self.assertEqual(program.close(), 0)
 
     def test_the_json_shows_what_the_window_shows(self):
         tun = self.line()
