@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""How long an allowed controller's trigger waits for its Reconnect to start
+while a stranger floods the trigger port, against the real program under
+Wine started with --allow, side by side with the same trigger without the
+flood. Clients outside Wine on loopback (the stranger on 127.0.0.3, the
+controller on 127.0.0.2), in a network namespace and Wine session of the
+benchmark's own. Prints figures, asserts nothing; the "@@" rows go into
+scripts/bench.sh's table.
+
+The start of a Reconnect is the dialer's first call, the hang-up, seen in
+the logging fixture's calls.log: both series include the shell's start, so
+their difference is what the flood adds.
+
+Usage: trigger_flood_bench.py BUILD_DIR"""
+
+import os
+import socket
+import statistics
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from private_session import (LOGGING_DIALER, TRIGGER_PORT, Program, WineSession, enter_private_network,  # noqa: E402
+                             wait_until)
+
+CONTROLLER = "127.0.0.2"
+STRANGER = "127.0.0.3"
+# Triggers in each series, the two series taken in turns.
+ROUNDS = 10
+# Threads opening and closing a stranger's connections without pause.
+FLOODERS = 2
+
+
+class StrangerFlood:
+    """Connections from the stranger's address, each closed once it is
+    made, as fast as the threads go."""
+
+    def __init__(self):
+        self.stop = threading.Event()
+        self.made = 0
+        self.lock = threading.Lock()
+        self.threads = [threading.Thread(target=self.run, daemon=True) for _ in range(FLOODERS)]
+        for thread in self.threads:
+            thread.start()
+
+    def run(self):
+        while not self.stop.is_set():
+            try:
+                socket.create_connection(("127.0.0.1", TRIGGER_PORT), timeout=1,
+                                         source_address=(STRANGER, 0)).close()
+            except OSError:
+                continue
+            with self.lock:
+                self.made += 1
+
+    def rate(self, seconds):
+        with self.lock:
+            return self.made / seconds
+
+    def end(self):
+        self.stop.set()
+        for thread in self.threads:
+            thread.join(30)
+
+
+def start_delay_s(program):
+    """Sends the controller's byte; seconds until the dialer's first call of
+    the Reconnect it asks for. Returns once the whole Reconnect has run."""
+    calls = len(program.calls())
+    # From before the connect: in a full backlog the connect itself waits.
+    sent = time.perf_counter()
+    with socket.create_connection(("127.0.0.1", TRIGGER_PORT), timeout=10,
+                                  source_address=(CONTROLLER, 0)) as client:
+        client.sendall(b"x")
+        wait_until(lambda: len(program.calls()) > calls, "the Reconnect's hang-up", interval_s=0.002)
+        started = time.perf_counter() - sent
+    wait_until(lambda: len(program.calls()) >= calls + 2, "the Reconnect's dial")
+    return started
+
+
+def row(figure, value, goal):
+    print(f"@@ {figure}\t{value}\t{goal}", flush=True)
+
+
+def main(build_dir):
+    session = WineSession(build_dir)
+    try:
+        program = Program(session, ["--allow", CONTROLLER], {"rasdial.cmd": LOGGING_DIALER})
+        program.await_shown()
+        start_delay_s(program)  # warm-up: the first shell's start
+        quiet, flooded = [], []
+        flood_s = 0.0
+        connections = 0
+        for _ in range(ROUNDS):
+            quiet.append(start_delay_s(program))
+            flood = StrangerFlood()
+            time.sleep(1)
+            flooded.append(start_delay_s(program))
+            flood_s += 1 + flooded[-1]
+            flood.end()
+            connections += flood.made
+            time.sleep(0.5)
+        closed = program.close()
+    finally:
+        session.close()
+
+    def ms(samples):
+        return f"{statistics.median(samples) * 1000:.0f} / {max(samples) * 1000:.0f} ms"
+    rate = connections / flood_s if flood_s else 0
+    print(f"--allow {CONTROLLER}: a trigger's Reconnect starts, median / longest of {ROUNDS}:")
+    print(f"  no flood              {ms(quiet)}")
+    print(f"  stranger's flood      {ms(flooded)} ({rate:.0f} connections a second from {STRANGER})")
+    print(f"closed with status 0: {closed == 0}")
+    row("allowed trigger to its Reconnect's start, no flood: median / longest", ms(quiet), "-")
+    row(f"  the same, a stranger opening {rate:.0f} connections a second", ms(flooded), "< 0.3 s")
+    return 0 if closed == 0 else 1
+
+
+if __name__ == "__main__":
+    build = os.path.abspath(sys.argv[1])
+    enter_private_network()
+    sys.exit(main(build))
