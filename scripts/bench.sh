@@ -81,6 +81,12 @@ if ! python3 bench/status_bench.py "$DIAL_BUILD_DIR" | keep_rows; then
   failed+=(status_bench)
 fi
 
+# An allowed controller's trigger beside a stranger's flood, the same way.
+echo "== trigger_flood_bench"
+if ! python3 bench/trigger_flood_bench.py "$DIAL_BUILD_DIR" | keep_rows; then
+  failed+=(trigger_flood_bench)
+fi
+
 stripped="$DIAL_BUILD_DIR/bench/DialServer-stripped.exe"
 x86_64-w64-mingw32-strip -o "$stripped" "$DIAL_BUILD_DIR/app/DialServer.exe"
 size=$(stat -c %s "$stripped")

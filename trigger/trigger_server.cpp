@@ -35,24 +35,36 @@ bool TriggerServer::StartListening()
 void TriggerServer::AcceptStep()
 {
     if (!listenSocket_) return;
-    const std::optional<SocketHandle> connection = sockets_.Accept(*listenSocket_);
-    if (!connection) return;
+    // Without an allow list a report takes exactly one connection. With one,
+    // strangers are closed in bulk, up to the first connection that is
+    // taken: a flood of them then costs the window one report a batch, and
+    // an allowed controller queued behind them is reached in the same step.
+    const int attempts = guard_.allowed ? kMostAcceptedInOneStep : 1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const std::optional<SocketHandle> connection = sockets_.Accept(*listenSocket_);
+        if (!connection || TakeConnection(*connection)) return;
+    }
+}
+
+bool TriggerServer::TakeConnection(SocketHandle connection)
+{
     // The peer first: a stranger's connection is closed before reports are
     // asked for, so that it leaves no report behind in the queue, and
     // before anything of it is kept or shown, so that its bytes can never
     // ask for a task.
-    const std::optional<PeerAddress> peer = sockets_.PeerName(*connection);
+    const std::optional<PeerAddress> peer = sockets_.PeerName(connection);
     const bool refused = peer && !ClientAllowed(guard_, peer->address);
-    if (!peer || refused || !sockets_.RequestReports(*connection)) {
+    if (!peer || refused || !sockets_.RequestReports(connection)) {
         if (refused) ++connectionsRefused_;
-        sockets_.CloseConnection(*connection);
-        return;
+        sockets_.CloseConnection(connection);
+        return false;
     }
-    clients_.Append(*connection, ClientAddressText(peer->address, peer->port));
+    clients_.Append(connection, ClientAddressText(peer->address, peer->port));
     ++connectionsAccepted_;
     // The registry may grow during the handler; raise from a copy.
     const AnsiText client = clients_.AddressAt(clients_.Count() - 1);
     Raise(ClientEntered, client);
+    return true;
 }
 
 void TriggerServer::ReadStep(SocketHandle connection)

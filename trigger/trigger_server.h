@@ -49,9 +49,15 @@ public:
     // from addresses the guard does not allow.
     std::uint64_t ConnectionsRefused() const { return connectionsRefused_; }
 
+    // The most connections an accept step takes from the backlog before it
+    // gives the window back, so that an endless flood never holds it.
+    static constexpr int kMostAcceptedInOneStep = 256;
+
     // The steps, one per readiness report. An accept step closes a
     // connection from an address that is not allowed at once, and nothing
-    // else of it is seen. A read step makes one receive,
+    // else of it is seen; with an allow list it goes on accepting until it
+    // takes one, the backlog is empty or it accepted kMostAcceptedInOneStep.
+    // A read step makes one receive,
     // of exactly the bytes waiting when it starts, and raises one
     // DataArrived holding all of them.
     void AcceptStep();
@@ -63,6 +69,9 @@ public:
     AnsiText GetClient() const { return currentClient_; }
 
 private:
+    // Registers the connection and raises ClientEntered, or closes it;
+    // whether it was taken.
+    bool TakeConnection(SocketHandle connection);
     void Raise(TriggerEvent event, const AnsiText& client, ByteBuffer data = {});
 
     SocketLayer& sockets_;

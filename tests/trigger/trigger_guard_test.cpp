@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <deque>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -96,6 +98,57 @@ TEST(Guard, AStrangersConnectionIsClosedAtOnceAndOnlyCounted)
     EXPECT_EQ(listener.server.Clients().AddressAt(0), "192.168.1.10:40001");
     EXPECT_EQ(listener.server.ConnectionsAccepted(), 1u);
     EXPECT_EQ(listener.server.ConnectionsRefused(), 2u);
+}
+
+// A flood of strangers costs the window one accept report a batch: the
+// controller queued behind them is taken in the same step, and a stranger
+// after it waits for the next.
+TEST(Guard, OneStepClosesStrangersInBulkUpToTheFirstAllowedClient)
+{
+    GuardedListener listener(TriggerGuard{{}, Ranges("192.168.1.10")});
+    constexpr SocketHandle kStrangers = 100;
+    for (SocketHandle handle = 1; handle <= kStrangers; ++handle)
+        listener.sockets.Arrive(handle, Sending("x", {"203.0.113.9", 40000}));
+    listener.sockets.Arrive(500, Sending("y", {"192.168.1.10", 40001}));
+    listener.sockets.Arrive(501, Sending("z", {"203.0.113.9", 40002}));
+
+    listener.server.AcceptStep();
+    EXPECT_EQ(listener.events, std::vector<int>{ClientEntered});
+    EXPECT_EQ(listener.sockets.closed.size(), kStrangers);
+    EXPECT_EQ(listener.server.ConnectionsRefused(), kStrangers);
+    EXPECT_EQ(listener.sockets.acceptQueue, std::deque<SocketHandle>{501});
+    ASSERT_EQ(listener.server.Clients().Count(), 1u);
+    EXPECT_EQ(listener.server.Clients().AddressAt(0), "192.168.1.10:40001");
+}
+
+// An endless flood never holds the window: a step gives it back after a
+// bounded batch, and the next report goes on where it stopped.
+TEST(Guard, AStepAcceptsABoundedBatch)
+{
+    GuardedListener listener(TriggerGuard{{}, Ranges("192.168.1.10")});
+    constexpr int kFlood = TriggerServer::kMostAcceptedInOneStep * 2 + 5;
+    for (int handle = 1; handle <= kFlood; ++handle)
+        listener.sockets.Arrive(static_cast<SocketHandle>(handle), Sending("x", {"203.0.113.9", 40000}));
+
+    listener.server.AcceptStep();
+    EXPECT_EQ(listener.sockets.closed.size(), static_cast<std::size_t>(TriggerServer::kMostAcceptedInOneStep));
+    listener.server.AcceptStep();
+    listener.server.AcceptStep();
+    EXPECT_EQ(listener.sockets.closed.size(), static_cast<std::size_t>(kFlood));
+    EXPECT_TRUE(listener.events.empty());
+}
+
+// Without a list each report takes exactly one connection, as it always did.
+TEST(Guard, WithoutAListAStepTakesOneConnection)
+{
+    GuardedListener listener(TriggerGuard{});
+    listener.sockets.Arrive(7).peer.reset();
+    listener.sockets.Arrive(8, Sending("x", {"203.0.113.9", 40000}));
+    listener.server.AcceptStep();
+    EXPECT_EQ(listener.sockets.closed, std::vector<SocketHandle>{7});
+    EXPECT_EQ(listener.sockets.acceptQueue.size(), 1u);
+    listener.server.AcceptStep();
+    EXPECT_EQ(listener.events, std::vector<int>{ClientEntered});
 }
 
 TEST(Guard, AConnectionWhosePeerCannotBeReadIsClosedButNotCountedAsRefused)
