@@ -25,8 +25,8 @@ std::function<Signature> Then(std::function<Signature> first, std::type_identity
 
 StatusPublisher::StatusPublisher(std::string listenAddress, std::function<std::uint64_t()> linesLost)
     : listenAddress_(std::move(listenAddress)),
-      linesLost_(std::move(linesLost)),
-      keeper_(DIAL_VERSION_TEXT, CurrentWallTime())
+      keeper_(DIAL_VERSION_TEXT, CurrentWallTime()),
+      board_(std::move(linesLost))
 {
 }
 
@@ -57,10 +57,10 @@ void StatusPublisher::Publish()
     // Nothing before the window is handed over, nothing once it is gone.
     const DialFormWindow* form = DialFormWindow::FromHandle(window_);
     if (!form) return;
-    keeper_.SetForm(form->GetText(FormField::EntryName), form->GetText(FormField::UserName));
+    keeper_.SetForm(form->GetText(FormField::EntryName), form->GetText(FormField::UserName),
+                    form->GetText(FormField::Password));
     const TriggerServer& server = form->Listener();
     keeper_.SetListener({listenAddress_, server.Port(), server.Listening(), server.Clients().Count(),
                          server.ConnectionsAccepted(), server.ConnectionsRefused()});
-    keeper_.SetLogLinesLost(linesLost_ ? linesLost_() : 0);
     board_.Publish(keeper_.Snapshot());
 }

@@ -20,7 +20,8 @@
 class StatusPublisher {
 public:
     // listenAddress: the trigger's address as the answer names it.
-    // linesLost: the task log's count of lines it could not write, if any.
+    // linesLost: the task log's count of lines it could not write, if any;
+    // read from the responder's thread for every answer.
     StatusPublisher(std::string listenAddress, std::function<std::uint64_t()> linesLost);
     // The responder stops before the board it reads goes.
     ~StatusPublisher() = default;
@@ -36,7 +37,6 @@ private:
     void Publish();
 
     std::string listenAddress_;
-    std::function<std::uint64_t()> linesLost_;
     StatusKeeper keeper_;
     StatusBoard board_;
     HWND window_ = nullptr;

@@ -30,6 +30,16 @@ public:
         return std::move(result.output);
     }
 
+    // Dials with the fields read in this order, afresh for every dial, so that
+    // what the user typed meanwhile is what runs; keeps the password it gave.
+    AnsiText Dial()
+    {
+        AnsiText entryName = form_.GetText(FormField::EntryName);
+        AnsiText userName = form_.GetText(FormField::UserName);
+        record_.password = form_.GetText(FormField::Password);
+        return Run(DialCommandLine(entryName, userName, record_.password));
+    }
+
     void Finish(const AnsiText& output)
     {
         record_.output = output;
@@ -58,16 +68,6 @@ private:
     TaskRecord record_;
 };
 
-// The fields are read in this order, and read again for every command, so
-// that what the user typed meanwhile is what runs.
-AnsiText ReadDialCommandLine(const DialForm& form)
-{
-    AnsiText entryName = form.GetText(FormField::EntryName);
-    AnsiText userName = form.GetText(FormField::UserName);
-    AnsiText password = form.GetText(FormField::Password);
-    return DialCommandLine(entryName, userName, password);
-}
-
 AnsiText ReadHangUpCommandLine(const DialForm& form)
 {
     return HangUpCommandLine(form.GetText(FormField::EntryName));
@@ -78,7 +78,7 @@ AnsiText ReadHangUpCommandLine(const DialForm& form)
 void Connect(DialForm& form, const DialServices& services)
 {
     Task task(form, "1", services);
-    const AnsiText output = task.Run(ReadDialCommandLine(form));
+    const AnsiText output = task.Dial();
     form.SetText(FormField::ResultText, output);
     task.Finish(output);
 }
@@ -96,7 +96,7 @@ void Reconnect(DialForm& form, const DialServices& services, const AnsiText& cli
     Task task(form, "3", services, client);
     const AnsiText hangUpOutput = task.Run(ReadHangUpCommandLine(form));
     form.SetText(FormField::ResultText, hangUpOutput);
-    const AnsiText dialOutput = task.Run(ReadDialCommandLine(form));
+    const AnsiText dialOutput = task.Dial();
     form.AppendText(FormField::ResultText, dialOutput);
     task.Finish(ConcatTexts(hangUpOutput, dialOutput));
 }

@@ -1,14 +1,15 @@
 // The task log's line format and its count of lost lines.
 #include "dial/task_log.h"
 
+#include "text/hidden_secret.h"
 #include "text/text_conversions.h"
 
 namespace {
 
-void AppendEscaped(std::string& line, const AnsiText& text)
+void AppendEscaped(std::string& line, std::string_view utf8)
 {
     static constexpr char kHexDigits[] = "0123456789abcdef";
-    for (const char c : TextToUtf8(text)) {
+    for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
         case '\\': line += "\\\\"; break;
@@ -49,11 +50,14 @@ std::string AddressText(const std::optional<LineState>& line)
 std::string TaskLogLine(const TaskRecord& record, std::uint64_t linesLostBefore)
 {
     std::string line;
-    for (const AnsiText* field :
-         {&record.startTime, &record.finishTime, &record.taskCode, &record.client, &record.output}) {
-        AppendEscaped(line, *field);
+    for (const AnsiText* field : {&record.startTime, &record.finishTime, &record.taskCode, &record.client}) {
+        AppendEscaped(line, TextToUtf8(*field));
         line += '\t';
     }
+    // Compared as UTF-8, both: a match in code page 936 could begin on the
+    // second byte of a character.
+    AppendEscaped(line, HideSecret(TextToUtf8(record.output), TextToUtf8(record.password)));
+    line += '\t';
     line += std::to_string(linesLostBefore);
     for (const std::string& field :
          {ExitStatusesText(record), AddressText(record.lineBefore), AddressText(record.lineAfter)}) {

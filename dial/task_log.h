@@ -16,7 +16,8 @@
 // shell that did not start), and the line's address before and after the
 // task (empty while it was down or not looked at). Backslash, CR, LF and tab
 // are written \\, \r, \n and \t, any other control byte \xHH, so a record
-// never spans lines and a field never holds a tab.
+// never spans lines and a field never holds a tab. The password the task
+// dialed with is taken out of the output (HideSecret).
 std::string TaskLogLine(const TaskRecord& record, std::uint64_t linesLostBefore);
 
 class TaskLog {

@@ -33,6 +33,10 @@ struct TaskRecord {
     // the task's services have a wall clock.
     WallTime startedAt = {};
     WallTime finishedAt = {};
+    // The password field's text as the task's dial read it; empty for a task
+    // that does not dial. Kept so that those who write the output out can
+    // leave it out; never written out itself.
+    AnsiText password = {};
 };
 
 // A task succeeded when its last command (the dial, for Reconnect) ran and

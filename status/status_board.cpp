@@ -1,4 +1,4 @@
-// The snapshot's copy in and copy out.
+// The snapshot's copy in and copy out, and the lost lines read when asked.
 #include "status/status_board.h"
 
 void StatusBoard::Publish(const StatusSnapshot& snapshot)
@@ -9,6 +9,11 @@ void StatusBoard::Publish(const StatusSnapshot& snapshot)
 
 StatusSnapshot StatusBoard::Read() const
 {
-    const std::lock_guard<std::mutex> hold(lock_);
-    return snapshot_;
+    StatusSnapshot snapshot;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        snapshot = snapshot_;
+    }
+    if (linesLost_) snapshot.logLinesLost = linesLost_();
+    return snapshot;
 }

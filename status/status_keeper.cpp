@@ -1,6 +1,7 @@
 // The task views, the counts and the form's texts of the snapshot.
 #include "status/status_keeper.h"
 
+#include "text/hidden_secret.h"
 #include "text/text_conversions.h"
 
 #include <tuple>
@@ -42,11 +43,25 @@ TaskView TaskViewOf(const TaskRecord& record, bool finished)
     view.finishedAt = record.finishedAt;
     view.exitStatuses = record.exitStatuses;
     // A huge output is cut before it is converted: no character of code page
-    // 936 takes more than 3 bytes of UTF-8 for its 1 or 2.
+    // 936 takes more than 3 bytes of UTF-8 for its 1 or 2. The password the
+    // dial was given is taken out before the cut, compared in UTF-8; the
+    // converted part reaches far enough past the cut to hold any occurrence
+    // that begins before it, and when it is not the whole output, its last
+    // bytes, which may hold the start of one that does not end in it (and a
+    // character split by the cut, 3 bytes at most), go.
     const AnsiText& output = record.output;
-    std::tie(view.output, view.outputCut) =
-        CappedOutput(TextToUtf8(output.size() > kMaxOutputBytes + 2 ? output.substr(0, kMaxOutputBytes + 2) : output));
-    view.outputCut = view.outputCut || output.size() > kMaxOutputBytes + 2;
+    const std::string password = TextToUtf8(record.password);
+    const std::size_t converted = kMaxOutputBytes + 2 + password.size();
+    const bool whole = output.size() <= converted;
+    std::string text = HideSecret(TextToUtf8(whole ? output : output.substr(0, converted)), password);
+    if (!whole && !password.empty()) {
+        const std::size_t tail = password.size() + 3;
+        std::size_t end = text.size() > tail ? text.size() - tail : 0;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text.resize(end);
+    }
+    std::tie(view.output, view.outputCut) = CappedOutput(std::move(text));
+    view.outputCut = view.outputCut || !whole;
     view.lineAfter = record.lineAfter;
     view.succeeded = TaskSucceeded(record);
     return view;
@@ -74,8 +89,19 @@ void StatusKeeper::TaskFinished(const TaskRecord& record)
     snapshot_.last = std::move(view);
 }
 
-void StatusKeeper::SetForm(const AnsiText& entry, const AnsiText& user)
+StatusSnapshot StatusKeeper::Snapshot() const
 {
+    StatusSnapshot snapshot = snapshot_;
+    for (std::string* text : {&snapshot.entry, &snapshot.user}) *text = HideSecret(*text, password_);
+    for (std::optional<TaskView>* task : {&snapshot.running, &snapshot.last}) {
+        if (*task) (*task)->output = HideSecret((*task)->output, password_);
+    }
+    return snapshot;
+}
+
+void StatusKeeper::SetForm(const AnsiText& entry, const AnsiText& user, const AnsiText& password)
+{
+    password_ = TextToUtf8(password);
     snapshot_.entry = TextToUtf8(entry);
     snapshot_.user = TextToUtf8(user);
     snapshot_.adapterName = AdapterNameOfEntry(entry);

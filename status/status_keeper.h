@@ -5,7 +5,8 @@
 #include "dial/task_record.h"
 #include "status/status_snapshot.h"
 
-// A task's record as the answer shows it: texts in UTF-8, the output cut.
+// A task's record as the answer shows it: texts in UTF-8, the output cut,
+// the password the task dialed with taken out of it.
 TaskView TaskViewOf(const TaskRecord& record, bool finished);
 
 class StatusKeeper {
@@ -15,13 +16,17 @@ public:
     void TaskStarted(const TaskRecord& record);
     void TaskFinished(const TaskRecord& record);
 
-    // The entry and user fields as they stand (in TextCodePage).
-    void SetForm(const AnsiText& entry, const AnsiText& user);
+    // The entry, user and password fields as they stand (in TextCodePage).
+    void SetForm(const AnsiText& entry, const AnsiText& user, const AnsiText& password = {});
     void SetListener(const ListenerView& listener) { snapshot_.listener = listener; }
     void SetLogLinesLost(std::uint64_t lost) { snapshot_.logLinesLost = lost; }
 
-    const StatusSnapshot& Snapshot() const { return snapshot_; }
+    // What the answer shows, with the password field's text taken out of
+    // every text that a person typed or a dialer printed (HideSecret).
+    StatusSnapshot Snapshot() const;
 
 private:
     StatusSnapshot snapshot_;
+    // The password field's text in UTF-8; never in the snapshot.
+    std::string password_;
 };

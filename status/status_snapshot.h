@@ -63,7 +63,8 @@ struct TaskCounts {
 struct StatusSnapshot {
     std::string version;
     WallTime startedAt;
-    // The entry and user fields' texts; the password is never taken.
+    // The entry and user fields' texts; the password is never taken, and
+    // its text is taken out of these and of the tasks' outputs.
     std::string entry;
     std::string user;
     // The adapter the line shows up as, from the entry field.
@@ -73,6 +74,6 @@ struct StatusSnapshot {
     std::optional<TaskView> last;
     TaskCounts counts;
     // Task log lines lost since the start (no room to wait, or not written);
-    // 0 without a log.
+    // 0 without a log. The board reads it afresh for every answer.
     std::uint64_t logLinesLost = 0;
 };

@@ -114,10 +114,12 @@ struct Outputs {
     std::string logged;
 };
 
+// The window shows the password (502937) the dialer printed; the log never
+// has it.
 Outputs DialOutput(const std::wstring& entry, const std::string& entryUtf8)
 {
     return {L"Fixture dialer:\t" + entry + L" QRZT4827 502937\r\nback\\slash\r\n",
-            "Fixture dialer:\\t" + entryUtf8 + " QRZT4827 502937\\r\\nback\\\\slash\\r\\n"};
+            "Fixture dialer:\\t" + entryUtf8 + " QRZT4827 ***\\r\\nback\\\\slash\\r\\n"};
 }
 
 Outputs HangUpOutput(const std::wstring& entry, const std::string& entryUtf8)

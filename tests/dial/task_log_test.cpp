@@ -54,6 +54,39 @@ TEST(TaskLog, WritesEachRecordAsOneLineOfUtf8)
     }
 }
 
+TEST(TaskLog, ThePasswordTheTaskDialedWithIsNotWritten)
+{
+    const struct {
+        const char* what;
+        AnsiText password, output;
+        std::string written;
+    } cases[] = {
+        {"the dialer printed its arguments", "Pw-7Xq2", "[Velstrom]\r\n[QRZT4827]\r\n[Pw-7Xq2]\r\nrasdial Pw-7Xq2",
+         "[Velstrom]\\r\\n[QRZT4827]\\r\\n[***]\\r\\nrasdial ***"},
+        // 密码Pw in code page 936.
+        {"a Chinese password",
+         "\xc3\xdc\xc2\xeb"
+         "Pw",
+         "[\xc3\xdc\xc2\xeb"
+         "Pw]",
+         "[***]"},
+        // The bytes 40 61 62 63 ("@abc") in code page 936 are also the second
+        // byte of 丂 (81 40) and abc: only a comparison of characters tells.
+        {"bytes that end another character", "@abc",
+         "\x81\x40"
+         "abc @abc",
+         "丂abc ***"},
+        {"too short to search for", "502", "502 Command completed", "502 Command completed"},
+        {"no password: a hang-up", "", "Velstrom was disconnected.", "Velstrom was disconnected."},
+    };
+    for (const auto& c : cases) {
+        TaskRecord record{kStart, kFinish, "1", "", c.output};
+        record.password = c.password;
+        EXPECT_EQ(TaskLogLine(record, 0), kStartUtf8 + "\t" + kFinishUtf8 + "\t1\t\t" + c.written + "\t0\t\t\t\r\n")
+            << c.what;
+    }
+}
+
 TEST(TaskLog, AfterTheLostCountComeTheExitStatusesAndTheLineAround)
 {
     const LineState down{true, false, 0};

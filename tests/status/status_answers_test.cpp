@@ -2,7 +2,9 @@
 // field, the metrics text line by line, and the HTTP answers to right and
 // wrong requests.
 #include "status/status_answers.h"
+#include "dial/task_log_writer.h"
 #include "process/process_values.h"
+#include "status/status_board.h"
 #include "status/status_keeper.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +320,99 @@ TEST_F(StatusAnswers, EachRequestGetsItsAnswerWithItsLengthAndConnectionClose)
         if (std::string_view(c.statusLine).starts_with("HTTP/1.1 405")) {
             EXPECT_TRUE(has("Allow: GET, HEAD"));
         }
+    }
+}
+
+// 密码Pw9x in code page 936, the field's text; its UTF-8, as answers carry it.
+const AnsiText kPassword =
+    "\xC3\xDC\xC2\xEB"
+    "Pw9x";
+const std::string kPasswordUtf8 = "密码Pw9x";
+
+TEST_F(StatusAnswers, ThePasswordIsTakenOutOfEveryAnswer)
+{
+    // The dial's password, then the field's text changed after the task.
+    TaskRecord record = ReconnectRecord();
+    record.password = kPassword;
+    record.output = "[" + kPassword + "]\r\ncommand line: rasdial e u " + kPassword + "\r\nlater: NewPw-1 abc";
+    const struct {
+        const char* what;
+        AnsiText user, fieldPassword;
+        std::string output, shownUser;
+    } cases[] = {
+        {"the dial's password, the field unchanged", "user", kPassword,
+         "[***]\r\ncommand line: rasdial e u ***\r\nlater: NewPw-1 abc", "user"},
+        {"the dial's password and the field's new text", "NewPw-1", "NewPw-1",
+         "[***]\r\ncommand line: rasdial e u ***\r\nlater: *** abc", "***"},
+        {"a field too short to search for", "abc", "abc",
+         "[***]\r\ncommand line: rasdial e u ***\r\nlater: NewPw-1 abc", "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatusKeeper keeper = Kept();
+        keeper.SetForm("entry", c.user, c.fieldPassword);
+        keeper.TaskFinished(record);
+        StatusBoard board;
+        board.Publish(keeper.Snapshot());
+        const LookUp lookUp = [&] { return StatusLook{board.Read(), LineState{}}; };
+        const std::string status = AnswerRequest(Head(HeadState::Complete, "GET", "/status"), lookUp);
+        const std::string metrics = AnswerRequest(Head(HeadState::Complete, "GET", "/metrics"), lookUp);
+        for (const std::string* answer : {&status, &metrics}) {
+            EXPECT_EQ(answer->find(kPasswordUtf8), std::string::npos);
+            EXPECT_EQ(answer->find("Pw9x"), std::string::npos);
+        }
+        const Json json = Json::parse(status.substr(status.find("\r\n\r\n") + 4));
+        EXPECT_EQ(json["last_task"]["output"], c.output);
+        EXPECT_EQ(json["user"], c.shownUser);
+    }
+}
+
+TEST_F(StatusAnswers, NoPieceOfThePasswordIsLeftWhereALongOutputIsCut)
+{
+    // The password ends just before, on and after the cut, and an output of
+    // nothing but the password, which shrinks as it is taken out.
+    std::vector<AnsiText> outputs;
+    for (std::size_t before = kMaxOutputBytes - 12; before < kMaxOutputBytes + 12; ++before) {
+        outputs.push_back(std::string(before, 'x') + kPassword + std::string(64 * 1024, 'y'));
+    }
+    AnsiText repeated;
+    while (repeated.size() < 256 * 1024) repeated += kPassword;
+    outputs.push_back(repeated);
+    for (const AnsiText& output : outputs) {
+        TaskRecord record = ReconnectRecord();
+        record.password = kPassword;
+        record.output = output;
+        const TaskView view = TaskViewOf(record, true);
+        SCOPED_TRACE(output.find(kPassword));
+        EXPECT_TRUE(view.outputCut);
+        EXPECT_LE(view.output.size(), kMaxOutputBytes);
+        // Every piece of the password that could be left begins with 密.
+        EXPECT_EQ(view.output.find("密"), std::string::npos);
+        EXPECT_EQ(view.output.find("\xEF\xBF\xBD"), std::string::npos) << "half a character at the end";
+    }
+}
+
+TEST(StatusBoard, TheLostLinesAreReadWhenTheAnswerIsMade)
+{
+    TextCodePage = kChineseCodePage;
+    // A log whose every write fails, as a full disk does.
+    TaskLogWriter log([](std::string_view) { return false; });
+    StatusBoard board([&log] { return log.LinesLost(); });
+    StatusKeeper keeper("1.2.3", kStarted);
+    board.Publish(keeper.Snapshot());
+    const LookUp lookUp = [&] { return StatusLook{board.Read(), LineState{}}; };
+    const auto metricsSay = [&](std::uint64_t lost) {
+        return AnswerRequest(Head(HeadState::Complete, "GET", "/metrics"), lookUp)
+                   .find("\ndialserver_log_lines_lost_total " + std::to_string(lost) + "\n") != std::string::npos;
+    };
+    EXPECT_TRUE(metricsSay(0));
+    // Nothing is published after the lines are lost.
+    for (std::uint64_t lost = 1; lost <= 2; ++lost) {
+        log.Record(ReconnectRecord());
+        ASSERT_TRUE(log.AwaitTried(std::chrono::seconds(10)));
+        EXPECT_TRUE(metricsSay(lost));
+        const std::string status = AnswerRequest(Head(HeadState::Complete, "GET", "/status"), lookUp);
+        EXPECT_EQ(Json::parse(status.substr(status.find("\r\n\r\n") + 4))["log_lines_lost"], lost);
     }
 }
 

@@ -20,7 +20,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from private_session import (BOUND_S, FAST_DIALER, LINE_ENTRY, LineStandIn, SessionTestCase,  # noqa: E402
-                             exchange, main, run, trigger, wait_until)
+                             exchange, main, run, task_log_lines, trigger, wait_until, windows_path)
 from status_crowd import IdleCrowd, SlowCrowd, loopback_sources, monitor_latencies  # noqa: E402
 
 PASSWORD = "Pw-7Xq2-Zk9"
@@ -314,6 +314,39 @@ class StatusAnswer(SessionTestCase):
         self.assertEqual(program.fields()["UserName"], "other-user")
         for path in ("/status", "/metrics"):
             self.assertNotIn(PASSWORD.encode(), curl(url_path=path)[1])
+        self.assertEqual(program.close(), 0)
+
+    def test_the_password_the_dialer_printed_leaves_in_no_answer_and_no_log(self):
+        # A dialer that prints its arguments and its command line, as a
+        # wrapper script does: the password is in its output twice.
+        password = "Pw-密码-7Xq2"
+        with open(os.path.join(self.session.build_dir, "tests", "dial", "print_arguments.exe"), "rb") as file:
+            dialer = file.read()
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        log = os.path.join(folder.name, "task.log")
+        program = self.start(["--status", STATUS, "--entry", "Velstrom", "--user", "dsl-user", "--password", password,
+                              "--log", windows_path(log)], {"rasdial.exe": dialer})
+        program.click("connect")
+        # The window shows the output as it stands.
+        shown = program.fields()["ResultText"]
+        self.assertIn(f"[{password}]", shown)
+        self.assertIn(f"dsl-user {password}", shown)
+
+        status = wait_until(lambda: curl_json()["last_task"], "the task in the answer")
+        hidden = shown.replace(password, "***")
+        self.assertEqual(status["output"], hidden)
+        [line] = task_log_lines(log, 1)
+        escaped = hidden.replace("\\", "\\\\").replace("\r", "\\r").replace("\n", "\\n")
+        self.assertEqual(line[4], escaped)
+        for path in ("/status", "/metrics"):
+            answer = curl(url_path=path)[1]
+            for piece in (password, "密码", "7Xq2"):
+                self.assertNotIn(piece.encode(), answer, path)
+        with open(log, "rb") as file:
+            written = file.read()
+        for piece in (password, "密码", "7Xq2"):
+            self.assertNotIn(piece.encode(), written)
         self.assertEqual(program.close(), 0)
 
     def test_the_answer_comes_at_once_while_a_task_holds_the_window(self):
