@@ -18,6 +18,7 @@ public:
         record_.client = client;
         form_.SetText(FormField::TaskCode, record_.taskCode);
         record_.startTime = Stamp(FormField::StartTime, record_.startedAt);
+        startTick_ = Tick();
         record_.lineBefore = ReadLine();
         if (services_.taskStarted) services_.taskStarted(record_);
     }
@@ -35,6 +36,7 @@ public:
         record_.output = output;
         record_.lineAfter = ReadLine();
         record_.finishTime = Stamp(FormField::FinishTime, record_.finishedAt);
+        record_.durationMilliseconds = Tick() - startTick_;
         if (services_.recordTask) services_.recordTask(record_);
     }
 
@@ -47,6 +49,8 @@ private:
         return stamp;
     }
 
+    std::uint64_t Tick() const { return services_.tickNow ? services_.tickNow() : 0; }
+
     std::optional<LineState> ReadLine() const
     {
         if (!services_.readLine) return std::nullopt;
@@ -56,6 +60,7 @@ private:
     DialForm& form_;
     const DialServices& services_;
     TaskRecord record_;
+    std::uint64_t startTick_ = 0;
 };
 
 // The fields are read in this order, and read again for every command, so

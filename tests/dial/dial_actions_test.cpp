@@ -256,6 +256,39 @@ TEST(DialActions, WatchersSeeTheStartTheLineAroundAndEachExitStatus)
     }
 }
 
+// The wall clock set an hour back between the two stamps (a time sync during
+// the dial): the stamps keep what the wall clock said, and the duration is
+// what the monotonic clock counted from one stamp to the other.
+TEST(DialActions, TheDurationComesFromTheMonotonicClockNotTheWallClock)
+{
+    for (const auto action : {&Connect, &Disconnect}) {
+        Script script;
+        script.outputs = {AnsiText("out")};
+        RecordingForm form(script.log, RecordingForm::Reads::NotLogged, kEarlierOutput);
+        DialServices services = script.Services();
+        std::vector<WallTime> walls = {{1709791600250, 480}, {1709791600250 - 3600000 + 1750, 480}};
+        std::vector<std::uint64_t> ticks = {5000000, 5001750};
+        services.wallNow = [&] {
+            const WallTime wall = walls.front();
+            walls.erase(walls.begin());
+            return wall;
+        };
+        services.tickNow = [&] {
+            const std::uint64_t tick = ticks.front();
+            ticks.erase(ticks.begin());
+            return tick;
+        };
+        std::optional<TaskRecord> recorded;
+        services.recordTask = [&recorded](const TaskRecord& record) { recorded = record; };
+        action(form, services);
+        ASSERT_TRUE(recorded.has_value());
+        EXPECT_TRUE(walls.empty() && ticks.empty()) << "each clock is read once at each stamp";
+        EXPECT_EQ(recorded->startedAt, (WallTime{1709791600250, 480}));
+        EXPECT_EQ(recorded->finishedAt, (WallTime{1709791600250 - 3600000 + 1750, 480}));
+        EXPECT_EQ(recorded->durationMilliseconds, 1750u);
+    }
+}
+
 // Without watchers nothing more is read than the steps above show, and the
 // record has no line and no wall times.
 TEST(DialActions, WithoutWatchersTheRecordHasNoLineAndNoWallTimes)
