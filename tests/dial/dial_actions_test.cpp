@@ -236,7 +236,8 @@ TEST(DialActions, WatchersSeeTheStartTheLineAroundAndEachExitStatus)
         services.recordTask = [&](const TaskRecord& record) {
             std::string statuses;
             for (const auto& status : record.exitStatuses) {
-                statuses += (statuses.empty() ? "" : ",") + (status ? std::to_string(*status) : "-");
+                if (!statuses.empty()) statuses += ",";
+                statuses += status ? std::to_string(*status) : "-";
             }
             log.push_back("record " + record.taskCode + " " + statuses + " line " + lineText(record.lineBefore) +
                           " -> " + lineText(record.lineAfter));
