@@ -39,13 +39,16 @@ ElementClass ClassOf(ElementKind kind)
 }
 
 // What the window's handlers run commands and stamp times with: the real
-// shell and the local clock; and for whoever watches the tasks, the line and
-// the wall clock.
+// shell and the local clock; and for whoever watches the tasks, the line, the
+// wall clock and the monotonic one.
 DialServices SystemDialServices(const FormWatchers& watchers)
 {
     DialServices services{&RunCommandWithStatus, &CurrentDateTime, watchers.finished, watchers.started};
     if (watchers.lookAtLine) services.readLine = &ReadLineState;
-    if (watchers.started || watchers.finished) services.wallNow = &CurrentWallTime;
+    if (watchers.started || watchers.finished) {
+        services.wallNow = &CurrentWallTime;
+        services.tickNow = &MonotonicMilliseconds;
+    }
     return services;
 }
 

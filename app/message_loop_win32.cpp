@@ -22,10 +22,12 @@ namespace {
 constexpr UINT kFirstReport = kFirstReportMessage;
 constexpr UINT kLastReport = kLastReportMessage;
 
-// Everything a thread can be woken by, spelled out rather than QS_ALLINPUT,
-// which newer headers widen with bits that Windows 7 refuses.
-constexpr UINT kWakeKinds =
-    QS_KEY | QS_MOUSEMOVE | QS_MOUSEBUTTON | QS_POSTMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY | QS_SENDMESSAGE;
+// Input that arrived while the peeks looked elsewhere counts as well, so
+// nothing waits unseen until the next message.
+DWORD WaitForever(UINT wakeKinds)
+{
+    return MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, wakeKinds, MWMO_INPUTAVAILABLE);
+}
 
 // The next message: first anything but a report (the messages numbered
 // below the reports and those above them, the second group only posted
@@ -40,17 +42,24 @@ bool TakeMessage(MSG& message)
 
 }  // namespace
 
+bool AwaitInput(UINT& wakeKinds, IdleWait wait)
+{
+    for (;;) {
+        if (wait(wakeKinds) != WAIT_FAILED) return true;
+        if (wakeKinds == kNarrowWakeKinds || GetLastError() != ERROR_INVALID_PARAMETER) return false;
+        wakeKinds = kNarrowWakeKinds;
+    }
+}
+
 void RunMessageLoop()
 {
     MSG message;
+    // Touch and pen wake the window too, where the system knows them.
+    UINT wakeKinds = kWideWakeKinds;
     for (;;) {
         if (!TakeMessage(message)) {
-            // Nothing waits: sleep until something comes. Input that arrived
-            // while the peeks looked elsewhere counts as well, so nothing
-            // waits unseen until the next message.
-            if (MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, kWakeKinds, MWMO_INPUTAVAILABLE) == WAIT_FAILED) {
-                return;
-            }
+            // Nothing waits: sleep until something comes.
+            if (!AwaitInput(wakeKinds, WaitForever)) return;
             continue;
         }
         if (message.message == WM_QUIT) return;

@@ -3,6 +3,7 @@
 
 #include "text/decimal_text.h"
 #include "text/text_conversions.h"
+#include "trigger/listener_settings.h"
 
 #include <algorithm>
 #include <iterator>
@@ -80,9 +81,10 @@ constexpr ProblemWords kProblemWords[] = {
     {OptionProblemKind::NotInCodePage, u"文字含有代码页 936 没有的字符 {}：", u"The text holds {}, which code page 936 lacks: "},
     {OptionProblemKind::LogFileNotOpened, u"无法打开日志文件：", u"Cannot open the log file: "},
     {OptionProblemKind::BadValue, u"选项的值不合格式：", u"Not a value of the option's form: "},
+    {OptionProblemKind::NeverWorks, u"选项的值永远不能生效：", u"A value that can never work: "},
 };
 // clang-format on
-static_assert(std::size(kProblemWords) == static_cast<std::size_t>(OptionProblemKind::BadValue) + 1,
+static_assert(std::size(kProblemWords) == static_cast<std::size_t>(OptionProblemKind::NeverWorks) + 1,
               "one row for each kind of problem");
 
 constexpr std::u16string_view kOptionPrefix = u"--";
@@ -135,6 +137,41 @@ std::optional<std::uint32_t> KeepUpSecondsOf(std::string_view text)
     return seconds;
 }
 
+// Blocks and addresses that are no single host's own.
+constexpr Ipv4Range kThisNetwork = {0x00000000, 8};  // 0.0.0.0/8: "this host", never a peer
+constexpr Ipv4Range kMulticast = {0xE0000000, 4};    // 224.0.0.0/4: groups, never one host
+constexpr AddressV4 kLimitedBroadcast = 0xFFFFFFFF;  // 255.255.255.255
+constexpr AddressV4 kAnyAddress = 0;
+
+bool Within(const Ipv4Range& range, const Ipv4Range& block)
+{
+    return range.bits >= block.bits && block.Contains(range.network);
+}
+
+// An address no socket can be bound to: a group or the broadcast.
+bool NeverLocal(AddressV4 address)
+{
+    return address == kLimitedBroadcast || kMulticast.Contains(address);
+}
+
+// A range none of whose addresses can open a TCP connection: it lies within
+// "this network", the groups, or is the broadcast. 0.0.0.0/0 holds everyone
+// and is kept.
+bool NeverAPeer(const Ipv4Range& range)
+{
+    return Within(range, kThisNetwork) || Within(range, kMulticast) || Within(range, {kLimitedBroadcast, 32});
+}
+
+// Whether the status answer would want the trigger's own socket: the same
+// port on an address the trigger also listens on (every one without
+// --listen).
+bool TakesTheTriggersPort(const Ipv4Endpoint& status, const std::optional<AddressV4>& listen)
+{
+    if (status.port != kDefaultTriggerPort) return false;
+    const AddressV4 trigger = listen.value_or(kAnyAddress);
+    return status.address == kAnyAddress || trigger == kAnyAddress || status.address == trigger;
+}
+
 // Reads a value of the given form into the slot; false when it is not one.
 template <typename Value, typename Reader>
 bool Read(std::u16string_view value, Reader reader, std::optional<Value>& slot)
@@ -153,6 +190,9 @@ std::optional<OptionProblem> Take(const OptionForm& form, std::u16string_view va
     const auto badValue = [&] {
         return OptionProblem{OptionProblemKind::BadValue, OptionName(form) + u" " + std::u16string(value)};
     };
+    const auto neverWorks = [&] {
+        return OptionProblem{OptionProblemKind::NeverWorks, OptionName(form) + u" " + std::u16string(value)};
+    };
     switch (form.target) {
     case OptionTarget::StartText: {
         std::optional<AnsiText> text = WideToText(value);
@@ -166,12 +206,15 @@ std::optional<OptionProblem> Take(const OptionForm& form, std::u16string_view va
     case OptionTarget::Help: options.help = true; break;
     case OptionTarget::Status:
         if (!Read(value, ParseIpv4Endpoint, options.status)) return badValue();
+        if (NeverLocal(options.status->address)) return neverWorks();
         break;
     case OptionTarget::Listen:
         if (!Read(value, ParseIpv4, options.listen)) return badValue();
+        if (NeverLocal(*options.listen)) return neverWorks();
         break;
     case OptionTarget::Allow:
         if (!Read(value, ParseIpv4Ranges, options.allow)) return badValue();
+        if (std::ranges::any_of(*options.allow, NeverAPeer)) return neverWorks();
         break;
     case OptionTarget::KeepUp:
         if (!Read(value, KeepUpSecondsOf, options.keepUpSeconds)) return badValue();
@@ -220,6 +263,12 @@ ParsedStartOptions ParseStartOptions(std::span<const std::u16string> arguments)
             value = arguments[++index];
         }
         if (std::optional<OptionProblem> problem = Take(*form, value, parsed.options)) return fail(*problem);
+    }
+    // Only once both are read: --listen may come after --status.
+    const StartOptions& options = parsed.options;
+    if (options.status && TakesTheTriggersPort(*options.status, options.listen)) {
+        const std::string endpoint = Ipv4EndpointText(*options.status);
+        return fail({OptionProblemKind::NeverWorks, u"--status " + std::u16string(endpoint.begin(), endpoint.end())});
     }
     return parsed;
 }

@@ -44,12 +44,15 @@ enum class OptionProblemKind {
     LogFileNotOpened,
     // A value that is not of the option's form (an address, a number).
     BadValue,
+    // A value of the option's form that can never work: an address no peer
+    // or socket can have, or the trigger's own port.
+    NeverWorks,
 };
 
 struct OptionProblem {
     OptionProblemKind kind;
     // The option as it was written, or the log file's path, or for
-    // BadValue the option's name, a blank and the value.
+    // BadValue and NeverWorks the option's name, a blank and the value.
     std::u16string subject;
     // For NotInCodePage: the first character that the code page lacks.
     char32_t character = 0;

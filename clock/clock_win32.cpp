@@ -11,6 +11,11 @@ DateTime CurrentDateTime()
     return DateTimeFromCivil({now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond});
 }
 
+std::uint64_t MonotonicMilliseconds()
+{
+    return GetTickCount64();
+}
+
 WallTime CurrentWallTime()
 {
     // FILETIME counts 100 ns steps since 1601-01-01 UTC.

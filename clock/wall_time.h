@@ -1,5 +1,6 @@
 // A moment as a machine elsewhere reads it: UTC milliseconds with the local
-// offset of that moment, and its ISO 8601 text.
+// offset of that moment, and its ISO 8601 text; and the monotonic clock that
+// measures how long something took.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,11 @@ struct WallTime {
 
 // The clock now, with the offset in force now.
 WallTime CurrentWallTime();
+
+// Milliseconds since some fixed moment (the system's start), from a clock
+// that only goes forward: a time sync or a change of the wall clock does not
+// move it, so the difference of two readings is the time that passed.
+std::uint64_t MonotonicMilliseconds();
 
 // Local time with its offset, whole seconds: 2024-03-07T14:05:09+08:00
 // (Z is not used, so a reader always sees the offset the machine used).

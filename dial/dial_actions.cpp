@@ -18,6 +18,7 @@ public:
         record_.client = client;
         form_.SetText(FormField::TaskCode, record_.taskCode);
         record_.startTime = Stamp(FormField::StartTime, record_.startedAt);
+        startTick_ = Tick();
         record_.lineBefore = ReadLine();
         if (services_.taskStarted) services_.taskStarted(record_);
     }
@@ -45,6 +46,7 @@ public:
         record_.output = output;
         record_.lineAfter = ReadLine();
         record_.finishTime = Stamp(FormField::FinishTime, record_.finishedAt);
+        record_.durationMilliseconds = Tick() - startTick_;
         if (services_.recordTask) services_.recordTask(record_);
     }
 
@@ -57,6 +59,8 @@ private:
         return stamp;
     }
 
+    std::uint64_t Tick() const { return services_.tickNow ? services_.tickNow() : 0; }
+
     std::optional<LineState> ReadLine() const
     {
         if (!services_.readLine) return std::nullopt;
@@ -66,6 +70,7 @@ private:
     DialForm& form_;
     const DialServices& services_;
     TaskRecord record_;
+    std::uint64_t startTick_ = 0;
 };
 
 AnsiText ReadHangUpCommandLine(const DialForm& form)

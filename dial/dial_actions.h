@@ -20,7 +20,9 @@
 //   and the line has been looked at, before the first command runs;
 // - readLine looks at the line named by the entry field, just before the
 //   first command and just after the last;
-// - wallNow reads the clock for the record's start and finish.
+// - wallNow reads the clock for the record's start and finish;
+// - tickNow reads the monotonic clock (milliseconds) for the record's
+//   duration.
 struct DialServices {
     std::function<CommandResult(const AnsiText& command)> runCommand;
     std::function<DateTime()> now;
@@ -28,6 +30,7 @@ struct DialServices {
     TaskRecorder taskStarted = {};
     std::function<LineState(const AnsiText& entryField)> readLine = {};
     std::function<WallTime()> wallNow = {};
+    std::function<std::uint64_t()> tickNow = {};
 };
 
 // TaskCode "1": dials the entry with the user name and password.

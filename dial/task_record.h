@@ -37,6 +37,10 @@ struct TaskRecord {
     // that does not dial. Kept so that those who write the output out can
     // leave it out; never written out itself.
     AnsiText password = {};
+    // How long the task took, from the start's stamp to the finish's, on the
+    // monotonic clock: a wall clock set during the task does not change it.
+    // Zero unless the task's services have that clock.
+    std::uint64_t durationMilliseconds = 0;
 };
 
 // A task succeeded when its last command (the dial, for Reconnect) ran and

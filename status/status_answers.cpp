@@ -31,9 +31,9 @@ Json TaskName(int code)
     return code >= 1 && code <= 3 ? Json(kTaskNames[static_cast<std::size_t>(code - 1)]) : Json(nullptr);
 }
 
-double Seconds(const WallTime& from, const WallTime& to)
+double Seconds(std::uint64_t milliseconds)
 {
-    return static_cast<double>(to.unixMilliseconds - from.unixMilliseconds) / 1000.0;
+    return static_cast<double>(milliseconds) / 1000.0;
 }
 
 Json TaskJson(const TaskView& task)
@@ -54,7 +54,7 @@ Json TaskJson(const TaskView& task)
     json.update({
         {"finish", IsoText(task.finishedAt)},
         {"finish_text", task.finishText},
-        {"duration_seconds", Seconds(task.startedAt, task.finishedAt)},
+        {"duration_seconds", Seconds(task.durationMilliseconds)},
         {"exit_statuses", statuses},
         {"succeeded", task.succeeded},
         {"output", task.output},
@@ -185,8 +185,7 @@ std::string MetricsText(const StatusSnapshot& snapshot, const LineState& line)
            "How long the last finished dial task took; no sample before the first one.");
     if (snapshot.last) {
         Sample(text, "dialserver_last_task_duration_seconds", "",
-               MillisecondsAsSeconds(snapshot.last->finishedAt.unixMilliseconds -
-                                     snapshot.last->startedAt.unixMilliseconds));
+               MillisecondsAsSeconds(static_cast<std::int64_t>(snapshot.last->durationMilliseconds)));
     }
     Family(text, "dialserver_last_task_succeeded", "gauge",
            "1 when the last finished dial task succeeded, 0 when it failed; no sample before the first one.");

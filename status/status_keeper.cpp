@@ -41,6 +41,7 @@ TaskView TaskViewOf(const TaskRecord& record, bool finished)
     if (!finished) return view;
     view.finishText = TextToUtf8(record.finishTime);
     view.finishedAt = record.finishedAt;
+    view.durationMilliseconds = record.durationMilliseconds;
     view.exitStatuses = record.exitStatuses;
     // A huge output is cut before it is converted: no character of code page
     // 936 takes more than 3 bytes of UTF-8 for its 1 or 2. The password the

@@ -28,6 +28,8 @@ struct TaskView {
     std::string finishText;
     WallTime startedAt;
     WallTime finishedAt;
+    // From the monotonic clock, not the difference of the two above.
+    std::uint64_t durationMilliseconds = 0;
     // ip:port of the client whose bytes started it; empty for a button.
     std::string client;
     std::vector<std::optional<std::uint32_t>> exitStatuses;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,81 @@ TEST(MessageLoop, TakesEverythingInTheSystemsOrderAndTheListenersReportsLast)
     EXPECT_EQ(seen, (std::vector<std::string>{"own", "key A", "char a", "ime start", "ime composition", "ime char",
                                               "ime end", "key B", "char b", "report", "report"}));
     EXPECT_GT(answered, 0);
+}
+
+// The idle wait as different systems answer it: each wait's kinds are
+// recorded, and the system refuses or fails as a row says.
+std::vector<UINT> waitedFor;
+DWORD refusal = 0;      // the last error of a refused wait
+UINT refusedKinds = 0;  // a wait that holds any of these is refused
+
+DWORD StandInWait(UINT wakeKinds)
+{
+    waitedFor.push_back(wakeKinds);
+    if ((wakeKinds & refusedKinds) == 0) return WAIT_OBJECT_0;
+    SetLastError(refusal);
+    return WAIT_FAILED;
+}
+
+TEST(MessageLoop, TheIdleWaitWakesForTouchAndPenAndFallsBackWhereTheSystemRefusesThem)
+{
+    const struct {
+        const char* system;
+        UINT refusedKinds;
+        DWORD refusal;
+        bool woke;
+        std::vector<UINT> waits;
+        UINT kindsAfter;
+    } cases[] = {
+        {"Windows 8 and later", 0, 0, true, {kWideWakeKinds}, kWideWakeKinds},
+        {"Windows 7",
+         kTouchWakeKind | kPointerWakeKind,
+         ERROR_INVALID_PARAMETER,
+         true,
+         {kWideWakeKinds, kNarrowWakeKinds},
+         kNarrowWakeKinds},
+        // Another failure is not the system refusing the bits: the loop ends.
+        {"a failing queue", kTouchWakeKind, ERROR_NOT_ENOUGH_MEMORY, false, {kWideWakeKinds}, kWideWakeKinds},
+        // Refused again with the narrow kinds: no endless retry.
+        {"one that refuses everything",
+         QS_KEY,
+         ERROR_INVALID_PARAMETER,
+         false,
+         {kWideWakeKinds, kNarrowWakeKinds},
+         kNarrowWakeKinds},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.system);
+        waitedFor.clear();
+        refusedKinds = c.refusedKinds;
+        refusal = c.refusal;
+        UINT kinds = kWideWakeKinds;
+        EXPECT_EQ(AwaitInput(kinds, StandInWait), c.woke);
+        EXPECT_EQ(waitedFor, c.waits);
+        EXPECT_EQ(kinds, c.kindsAfter);
+    }
+    // Once narrowed, the kinds stay narrow: one wait, not a refused one first.
+    waitedFor.clear();
+    refusedKinds = kTouchWakeKind;
+    refusal = ERROR_INVALID_PARAMETER;
+    UINT narrowed = kNarrowWakeKinds;
+    EXPECT_TRUE(AwaitInput(narrowed, StandInWait));
+    EXPECT_EQ(waitedFor, std::vector<UINT>{kNarrowWakeKinds});
+}
+
+// The real system's wait, woken by a posted message, whichever kinds it takes.
+TEST(MessageLoop, TheRealIdleWaitWakesForAPostedMessage)
+{
+    MSG pending;
+    while (PeekMessageW(&pending, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), kOwnMessage, 0, 0));
+    UINT kinds = kWideWakeKinds;
+    EXPECT_TRUE(AwaitInput(kinds, [](UINT wakeKinds) {
+        return MsgWaitForMultipleObjectsEx(0, nullptr, kBoundMs, wakeKinds, MWMO_INPUTAVAILABLE);
+    }));
+    std::printf("the system took the %s wake kinds\n", kinds == kWideWakeKinds ? "wide" : "narrow");
+    EXPECT_TRUE(PeekMessageW(&pending, nullptr, kOwnMessage, kOwnMessage, PM_REMOVE));
 }
 
 }  // namespace

@@ -232,6 +232,9 @@ TEST(StartOptionsProgram, BadOptionsShowTheProblemAndEndWithStatus2)
         {L"--connect --user 한", L"文字含有代码页 936 没有的字符 U+D55C：--user"},
         // No best fit: À does not become A.
         {L"--connect --user À", L"文字含有代码页 936 没有的字符 U+00C0：--user"},
+        // The status answer on the trigger's own socket would keep both from
+        // listening.
+        {L"--connect --status 127.0.0.1:19730", L"选项的值永远不能生效：--status 127.0.0.1:19730"},
         {L"--connect --log \"" + missingFolder + L"\"", L"无法打开日志文件：" + missingFolder},
     };
     for (const auto& c : cases) {

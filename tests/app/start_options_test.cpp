@@ -194,6 +194,63 @@ TEST(StartOptions, AValueNotOfTheOptionsFormIsAProblem)
     EXPECT_EQ(FirstLines(text, 2), u"选项的值不合格式：--keep-up 0\nNot a value of the option's form: --keep-up 0");
 }
 
+TEST(StartOptions, AValueThatCanNeverWorkIsAProblem)
+{
+    const struct {
+        Arguments arguments;
+        const char16_t* subject;
+    } cases[] = {
+        // No connection comes from 0.0.0.0, a group or the broadcast.
+        {{u"--allow", u"0.0.0.0"}, u"--allow 0.0.0.0"},
+        {{u"--allow", u"0.0.0.0/32"}, u"--allow 0.0.0.0/32"},
+        {{u"--allow", u"0.1.2.0/24"}, u"--allow 0.1.2.0/24"},
+        {{u"--allow", u"10.0.0.0/8,0.0.0.0"}, u"--allow 10.0.0.0/8,0.0.0.0"},
+        {{u"--allow", u"224.0.0.1"}, u"--allow 224.0.0.1"},
+        {{u"--allow", u"239.0.0.0/8"}, u"--allow 239.0.0.0/8"},
+        {{u"--allow", u"255.255.255.255"}, u"--allow 255.255.255.255"},
+        // No socket is bound to the broadcast or to a group.
+        {{u"--listen", u"255.255.255.255"}, u"--listen 255.255.255.255"},
+        {{u"--listen", u"224.0.0.1"}, u"--listen 224.0.0.1"},
+        {{u"--listen=239.255.255.250"}, u"--listen 239.255.255.250"},
+        {{u"--status", u"255.255.255.255:19731"}, u"--status 255.255.255.255:19731"},
+        {{u"--status", u"224.0.0.251:19731"}, u"--status 224.0.0.251:19731"},
+        // The trigger's own port, on an address the trigger listens on.
+        {{u"--status", u"0.0.0.0:19730"}, u"--status 0.0.0.0:19730"},
+        {{u"--status", u"127.0.0.1:19730"}, u"--status 127.0.0.1:19730"},
+        {{u"--status", u"127.0.0.1:19730", u"--listen", u"127.0.0.1"}, u"--status 127.0.0.1:19730"},
+        {{u"--listen", u"192.168.1.2", u"--status", u"192.168.1.2:19730"}, u"--status 192.168.1.2:19730"},
+        {{u"--listen", u"192.168.1.2", u"--status", u"0.0.0.0:19730"}, u"--status 0.0.0.0:19730"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Printable(c.arguments));
+        EXPECT_EQ(ParseStartOptions(c.arguments).problem, (OptionProblem{OptionProblemKind::NeverWorks, c.subject}));
+    }
+    const std::u16string text = StartOptionsProblemText({OptionProblemKind::NeverWorks, u"--listen 224.0.0.1"});
+    EXPECT_EQ(FirstLines(text, 2),
+              u"选项的值永远不能生效：--listen 224.0.0.1\nA value that can never work: --listen 224.0.0.1");
+}
+
+TEST(StartOptions, ValuesNextToThoseThatCanNeverWorkAreTaken)
+{
+    const Arguments cases[] = {
+        // /0 holds everyone; the blocks' neighbours are ordinary addresses.
+        {u"--allow", u"0.0.0.0/0"},
+        {u"--allow", u"1.0.0.0/8,223.255.255.255,240.0.0.1"},
+        {u"--allow", u"192.0.0.0/2"},
+        {u"--listen", u"0.0.0.0"},
+        {u"--listen", u"223.255.255.255"},
+        {u"--status", u"0.0.0.0:19731"},
+        {u"--status", u"127.0.0.1:19731"},
+        // Apart from the trigger's address, the same port is another socket.
+        {u"--listen", u"127.0.0.1", u"--status", u"127.0.0.2:19730"},
+        {u"--status", u"192.168.1.5:19730", u"--listen=192.168.1.2"},
+    };
+    for (const Arguments& arguments : cases) {
+        SCOPED_TRACE(Printable(arguments));
+        EXPECT_FALSE(ParseStartOptions(arguments).problem.has_value());
+    }
+}
+
 TEST(StartOptions, TheHelpNamesEveryOption)
 {
     const std::u16string help = StartOptionsHelpText();

@@ -236,7 +236,8 @@ TEST(DialActions, WatchersSeeTheStartTheLineAroundAndEachExitStatus)
         services.recordTask = [&](const TaskRecord& record) {
             std::string statuses;
             for (const auto& status : record.exitStatuses) {
-                statuses += (statuses.empty() ? "" : ",") + (status ? std::to_string(*status) : "-");
+                if (!statuses.empty()) statuses += ",";
+                statuses += status ? std::to_string(*status) : "-";
             }
             log.push_back("record " + record.taskCode + " " + statuses + " line " + lineText(record.lineBefore) +
                           " -> " + lineText(record.lineAfter));
@@ -253,6 +254,39 @@ TEST(DialActions, WatchersSeeTheStartTheLineAroundAndEachExitStatus)
         // The wall clock is read with each stamp, after the clock of the stamp.
         EXPECT_EQ(recorded->startedAt, (WallTime{2000, 480}));
         EXPECT_EQ(recorded->finishedAt, (WallTime{3000, 480}));
+    }
+}
+
+// The wall clock set an hour back between the two stamps (a time sync during
+// the dial): the stamps keep what the wall clock said, and the duration is
+// what the monotonic clock counted from one stamp to the other.
+TEST(DialActions, TheDurationComesFromTheMonotonicClockNotTheWallClock)
+{
+    for (const auto action : {&Connect, &Disconnect}) {
+        Script script;
+        script.outputs = {AnsiText("out")};
+        RecordingForm form(script.log, RecordingForm::Reads::NotLogged, kEarlierOutput);
+        DialServices services = script.Services();
+        std::vector<WallTime> walls = {{1709791600250, 480}, {1709791600250 - 3600000 + 1750, 480}};
+        std::vector<std::uint64_t> ticks = {5000000, 5001750};
+        services.wallNow = [&] {
+            const WallTime wall = walls.front();
+            walls.erase(walls.begin());
+            return wall;
+        };
+        services.tickNow = [&] {
+            const std::uint64_t tick = ticks.front();
+            ticks.erase(ticks.begin());
+            return tick;
+        };
+        std::optional<TaskRecord> recorded;
+        services.recordTask = [&recorded](const TaskRecord& record) { recorded = record; };
+        action(form, services);
+        ASSERT_TRUE(recorded.has_value());
+        EXPECT_TRUE(walls.empty() && ticks.empty()) << "each clock is read once at each stamp";
+        EXPECT_EQ(recorded->startedAt, (WallTime{1709791600250, 480}));
+        EXPECT_EQ(recorded->finishedAt, (WallTime{1709791600250 - 3600000 + 1750, 480}));
+        EXPECT_EQ(recorded->durationMilliseconds, 1750u);
     }
 }
 

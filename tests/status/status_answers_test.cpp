@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ TaskRecord ReconnectRecord()
     record.lineAfter = LineState{true, true, 0x0A400009};
     record.startedAt = kTaskStart;
     record.finishedAt = kTaskFinish;
+    record.durationMilliseconds = 1750;
     return record;
 }
 
@@ -222,6 +224,25 @@ TEST_F(StatusAnswers, TheMetricsHoldEveryFamilyWithItsHelpAndType)
                                  "dialserver_trigger_connections_refused_total 1",
                                  "dialserver_log_lines_lost_total 4",
                              }));
+}
+
+// A time sync set the wall clock an hour back while the task ran: the stamps
+// show the clock as it was read, and the duration is the time that passed.
+TEST_F(StatusAnswers, TheDurationIsTheTimeThatPassedWhateverTheWallClockDid)
+{
+    StatusKeeper keeper = Kept();
+    TaskRecord record = ReconnectRecord();
+    record.finishedAt = WallTime{kTaskStart.unixMilliseconds - 3600000 + 1750, 480};
+    record.durationMilliseconds = 1750;
+    keeper.TaskFinished(record);
+    const StatusSnapshot snapshot = keeper.Snapshot();
+
+    const Json last = Json::parse(StatusJson(snapshot, LineState{}))["last_task"];
+    EXPECT_EQ(last["start"], "2024-03-07T14:06:40+08:00");
+    EXPECT_EQ(last["finish"], "2024-03-07T13:06:42+08:00");
+    EXPECT_EQ(last["duration_seconds"], 1.75);
+    const std::vector<std::string> samples = Lines(MetricsText(snapshot, LineState{})).samples;
+    EXPECT_NE(std::find(samples.begin(), samples.end(), "dialserver_last_task_duration_seconds 1.750"), samples.end());
 }
 
 TEST_F(StatusAnswers, BeforeAnyTaskEverySeriesOfTheTasksIsThereAtZero)
