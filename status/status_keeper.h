@@ -19,6 +19,7 @@ public:
     void SetForm(const AnsiText& entry, const AnsiText& user);
     void SetListener(const ListenerView& listener) { snapshot_.listener = listener; }
     void SetLogLinesLost(std::uint64_t lost) { snapshot_.logLinesLost = lost; }
+    void SetKeepUp(const std::optional<KeepUpView>& keepUp) { snapshot_.keepUp = keepUp; }
 
     const StatusSnapshot& Snapshot() const { return snapshot_; }
 
