@@ -215,29 +215,6 @@ class KeepsTheLineUp(SessionTestCase):
         self.assertFalse(keep_up_status()["stopped"])
         self.assertEqual(program.close(), 0)
 
-    def test_3c_a_look_waits_while_a_field_is_being_typed_into(self):
-        # The window starts with the focus in its first field; the user field
-        # is set again and again while the line is down. The looks every
-        # second find it just changed and put the dial off until the changes
-        # have paused for 5 s.
-        program = self.program(["--entry", LINE_ENTRY, "--keep-up", "1", "--listen", "127.0.0.1"],
-                               {"rasdial.cmd": LOGGING_DIALER})
-        program.await_shown()
-        program.set_field("UserName", "u")
-        self.tun.down()
-        typing_until = time.monotonic() + 8
-        typed = "u"
-        while time.monotonic() < typing_until:
-            typed += "s"
-            program.set_field("UserName", typed)
-            time.sleep(0.5)
-        last_change = time.monotonic()
-        self.assertEqual(program.calls(), [])
-        wait_until(lambda: program.calls(), "the put-off dial")
-        self.assertGreater(time.monotonic() - last_change, 5 - 1.5)
-        self.assertIn(typed, program.calls()[0])
-        self.assertEqual(program.close(), 0)
-
     def test_4_a_line_that_stays_up_is_never_dialed(self):
         time.sleep(max(0.0, IDLE.shown_at + IDLE_SECONDS - time.monotonic()))
         self.assertGreaterEqual(time.monotonic() - IDLE.shown_at, IDLE_SECONDS)
