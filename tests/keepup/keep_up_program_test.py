@@ -120,9 +120,11 @@ class KeepsTheLineUp(SessionTestCase):
 
     def test_2_a_failing_dial_is_tried_again_after_waits_that_grow(self):
         # At logon the line is down and the first dials fail: --connect and
-        # --keep-up go on dialing until it is up.
+        # --keep-up go on dialing until it is up. 678 (no answer) is no
+        # refusal of the account, which would stop the dials after three.
         self.tun.down()
-        program, _ = self.start(["--keep-up", "2", "--connect"], ["10.64.0.9"], {"fail.count": "3\r\n"})
+        program, _ = self.start(["--keep-up", "2", "--connect"], ["10.64.0.9"],
+                                {"fail.count": "3\r\n", "fail.status": "678\r\n"})
         dialed_at = []
         for count in range(1, 5):
             wait_until(lambda: len(program.calls()) >= count, f"dial {count}", interval_s=0.02)
@@ -140,7 +142,7 @@ class KeepsTheLineUp(SessionTestCase):
 
         lines = task_log_lines(self.log, 4)
         self.assertEqual([line[2] for line in lines], ["1"] * 4)
-        self.assertEqual([line[6] for line in lines], ["691", "691", "691", "0"])
+        self.assertEqual([line[6] for line in lines], ["678", "678", "678", "0"])
         self.assertEqual(lines[3][8], "10.64.0.9")
 
         # Up now: the looks every 2 s find it so.
