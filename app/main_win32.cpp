@@ -1,11 +1,13 @@
 // Process entry: the start options, start-up, the message loop and the exit
 // status.
+#include "app/form_layout.h"
 #include "app/front_message_box_win32.h"
 #include "app/main_window_win32.h"
 #include "app/message_loop_win32.h"
 #include "app/start_options_win32.h"
 #include "app/startup_win32.h"
 #include "app/status_publisher_win32.h"
+#include "clock/wall_time.h"
 #include "dial/task_log_file_win32.h"
 #include "dial/task_log_writer.h"
 #include "ipv4/ipv4_text.h"
@@ -13,9 +15,44 @@
 #include "line/line_adapters_win32.h"
 #include "process/process_values.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+
+namespace {
+
+// Whether the entry, user or password field of the window has the focus.
+bool FieldHasFocus(HWND window)
+{
+    const DialFormWindow* shown = DialFormWindow::FromHandle(window);
+    const HWND focus = GetFocus();
+    if (!shown || !focus) return false;
+    for (const FormField field : {FormField::EntryName, FormField::UserName, FormField::Password}) {
+        if (focus == shown->ElementHandle(FieldItem(field))) return true;
+    }
+    return false;
+}
+
+// Keep-up's state for the status answer, its next look on the wall clock.
+KeepUpView KeepUpViewOf(const KeepUpWindow& keepUp)
+{
+    const KeepUpSchedule& schedule = keepUp.Schedule();
+    KeepUpView view;
+    view.periodSeconds = keepUp.PeriodSeconds();
+    view.waitMilliseconds = schedule.WaitMilliseconds();
+    view.authenticationFailures = schedule.AuthenticationFailures();
+    view.stoppedBy = schedule.StoppedBy();
+    if (!schedule.Stopped()) {
+        const SteadyMilliseconds now = GetTickCount64();
+        WallTime next = CurrentWallTime();
+        next.unixMilliseconds += static_cast<std::int64_t>(schedule.DueAt() > now ? schedule.DueAt() - now : 0);
+        view.nextLook = next;
+    }
+    return view;
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {
@@ -49,6 +86,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
             if (keepUp) keepUp->TaskFinished(record);
         };
     }
+    if (options.keepUpSeconds) {
+        watchers.fieldEdited = [&keepUp] {
+            if (keepUp) keepUp->FieldEdited();
+        };
+        watchers.buttonClicked = [&keepUp] {
+            if (keepUp) keepUp->ButtonClicked();
+        };
+    }
     std::optional<StatusPublisher> status;
     if (options.status) {
         std::function<std::uint64_t()> linesLost;
@@ -79,7 +124,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
                                            if (DialFormWindow* shown = DialFormWindow::FromHandle(window)) {
                                                shown->PostClick(FormItem::ConnectButton);
                                            }
+                                       },
+                                       [window] { return FieldHasFocus(window); },
+                                       [&status] {
+                                           if (status) status->Publish();
                                        }});
+        if (status && keepUp) status->ShowKeepUp([&keepUp] { return KeepUpViewOf(*keepUp); });
     }
     if (status) status->Start(form->Handle(), *options.status);
     if (options.connect) form->PostClick(FormItem::ConnectButton);

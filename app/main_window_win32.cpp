@@ -283,14 +283,15 @@ LRESULT DialFormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
         if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
             const std::optional<FormItem> item = ItemOfControlId(LOWORD(wParam));
             const std::optional<FormElement> element = item ? ClickEventElement(*item) : std::nullopt;
+            if (element && watchers_.buttonClicked) watchers_.buttonClicked();
             if (element) RaiseEvent(*element, 0);
             return 0;
         }
-        if (HIWORD(wParam) == EN_CHANGE && watchers_.formEdited) {
+        if (HIWORD(wParam) == EN_CHANGE) {
             const std::optional<FormItem> item = ItemOfControlId(LOWORD(wParam));
-            if (item == FieldItem(FormField::EntryName) || item == FieldItem(FormField::UserName)) {
-                watchers_.formEdited();
-            }
+            const bool shown = item == FieldItem(FormField::EntryName) || item == FieldItem(FormField::UserName);
+            if (shown && watchers_.formEdited) watchers_.formEdited();
+            if ((shown || item == FieldItem(FormField::Password)) && watchers_.fieldEdited) watchers_.fieldEdited();
             return 0;
         }
         break;

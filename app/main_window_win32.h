@@ -27,6 +27,11 @@ struct FormWatchers {
     // Called when the text of the entry or user field has changed, typed
     // or set.
     std::function<void()> formEdited;
+    // Called when the text of the entry, user or password field has changed,
+    // typed or set.
+    std::function<void()> fieldEdited;
+    // Called when a button is clicked, before its task runs.
+    std::function<void()> buttonClicked;
 };
 
 // The main window and its elements. The window owns this object: it is

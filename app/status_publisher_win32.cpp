@@ -5,6 +5,7 @@
 #include "trigger/trigger_server.h"
 
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -62,5 +63,6 @@ void StatusPublisher::Publish()
     const TriggerServer& server = form->Listener();
     keeper_.SetListener({listenAddress_, server.Port(), server.Listening(), server.Clients().Count(),
                          server.ConnectionsAccepted(), server.ConnectionsRefused()});
+    keeper_.SetKeepUp(keepUp_ ? std::optional<KeepUpView>(keepUp_()) : std::nullopt);
     board_.Publish(keeper_.Snapshot());
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 class StatusPublisher {
 public:
@@ -32,11 +33,14 @@ public:
     void Watch(FormWatchers& watchers);
     // Once the window is built: publishes, then starts the responder.
     void Start(HWND window, const Ipv4Endpoint& endpoint);
-
-private:
+    // Keep-up's state as each publish takes it; none without --keep-up.
+    void ShowKeepUp(std::function<KeepUpView()> keepUp) { keepUp_ = std::move(keepUp); }
+    // Publishes the snapshot now; also for changes the watchers do not see.
     void Publish();
 
+private:
     std::string listenAddress_;
+    std::function<KeepUpView()> keepUp_;
     StatusKeeper keeper_;
     StatusBoard board_;
     HWND window_ = nullptr;

@@ -3,6 +3,11 @@
 
 #include <algorithm>
 
+bool IsAuthenticationFailure(std::uint32_t exitStatus)
+{
+    return exitStatus == 647 || exitStatus == 648 || exitStatus == 649 || exitStatus == 691;
+}
+
 KeepUpSchedule::KeepUpSchedule(std::uint32_t periodSeconds, SteadyMilliseconds start)
     : periodMilliseconds_(std::uint64_t{periodSeconds} * 1000),
       longestMilliseconds_(std::max<std::uint64_t>(periodMilliseconds_, std::uint64_t{kLongestBackoffSeconds} * 1000)),
@@ -17,15 +22,46 @@ std::uint64_t KeepUpSchedule::WaitMilliseconds() const
     return std::min(wait, longestMilliseconds_);
 }
 
-bool KeepUpSchedule::LineLookedAt(SteadyMilliseconds now, bool lineUp)
+bool KeepUpSchedule::LineLookedAt(SteadyMilliseconds now, bool lineUp, bool fieldFocused)
 {
+    if (Stopped()) return false;
+    if (fieldFocused && lastEdit_ && now < *lastEdit_ + kTypingPauseMilliseconds) {
+        // Put off, not dropped: it comes once the typing has paused.
+        dueAt_ = *lastEdit_ + kTypingPauseMilliseconds;
+        return false;
+    }
     if (lineUp) failedDials_ = 0;
     dueAt_ = now + WaitMilliseconds();
     return !lineUp;
 }
 
-void KeepUpSchedule::DialEnded(SteadyMilliseconds now, bool succeeded)
+void KeepUpSchedule::DialEnded(SteadyMilliseconds now, bool succeeded, std::optional<std::uint32_t> exitStatus)
 {
     failedDials_ = succeeded ? 0 : failedDials_ + 1;
+    const bool refused = !succeeded && exitStatus && IsAuthenticationFailure(*exitStatus);
+    authenticationFailures_ = refused ? authenticationFailures_ + 1 : 0;
+    if (authenticationFailures_ >= kAuthenticationFailuresToStop) stoppedBy_ = exitStatus;
     dueAt_ = now + WaitMilliseconds();
+}
+
+void KeepUpSchedule::FieldEdited(SteadyMilliseconds now)
+{
+    lastEdit_ = now;
+    authenticationFailures_ = 0;
+    if (Stopped()) Restart(now);
+}
+
+void KeepUpSchedule::ButtonClicked(SteadyMilliseconds now)
+{
+    // Only a stop is undone: the Connect task that keep-up asks for is a
+    // click too, and must not clear the count of its own refusals.
+    if (Stopped()) Restart(now);
+}
+
+void KeepUpSchedule::Restart(SteadyMilliseconds now)
+{
+    stoppedBy_.reset();
+    authenticationFailures_ = 0;
+    failedDials_ = 0;
+    dueAt_ = now + periodMilliseconds_;
 }

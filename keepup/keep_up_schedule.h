@@ -1,38 +1,78 @@
 // When the line is looked at to keep it up, and whether a look dials: every
 // period while all is well, and after a failed dial a wait that doubles up
-// to a bound, so that a dead line is not dialed without pause.
+// to a bound, so that a dead line is not dialed without pause. A look waits
+// while the person is typing, and dials that the provider refused for the
+// account's sake stop the looks until the person acts.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // Milliseconds of a clock that only goes forward (GetTickCount64).
 using SteadyMilliseconds = std::uint64_t;
 
 // The longest wait after failed dials, unless the period itself is longer.
 inline constexpr std::uint32_t kLongestBackoffSeconds = 300;
+// A field that has the focus and was changed this recently is being typed
+// into: a look then would dial with half an entry or half a password.
+inline constexpr std::uint32_t kTypingPauseMilliseconds = 5000;
+// Dials in a row refused for the account after which the looks stop: each
+// one is a failed logon, and providers lock accounts for a run of them.
+inline constexpr std::uint32_t kAuthenticationFailuresToStop = 3;
+
+// The dialer's exit statuses (rasdial's are the RAS error numbers) that say
+// the account was refused, and that trying again unchanged cannot mend:
+//   647  the account is disabled
+//   648  the account's password has expired
+//   649  the account has no permission to dial in
+//   691  the user name or password is not valid on the domain
+// Left out: 646 (not allowed at this time of day) passes by itself, and 718
+// (no answer from the peer in time) is a timeout, though some providers
+// send it on a wrong password.
+bool IsAuthenticationFailure(std::uint32_t exitStatus);
 
 class KeepUpSchedule {
 public:
     // The first look is due one period after the start.
     KeepUpSchedule(std::uint32_t periodSeconds, SteadyMilliseconds start);
 
-    bool LookDue(SteadyMilliseconds now) const { return now >= dueAt_; }
+    // Never while stopped.
+    bool LookDue(SteadyMilliseconds now) const { return !Stopped() && now >= dueAt_; }
     // The line as a look found it; true when it is down and the Connect task
-    // is to run now. The next look is due after the current wait in any
+    // is to run now. fieldFocused: one of the form's fields has the focus.
+    // A look that finds the person typing is put off until the typing has
+    // paused; otherwise the next look is due after the current wait in any
     // case: a dial that ends sets it anew from its own end.
-    bool LineLookedAt(SteadyMilliseconds now, bool lineUp);
+    bool LineLookedAt(SteadyMilliseconds now, bool lineUp, bool fieldFocused = false);
     // A task whose last command dialed has ended, whoever started it. A
-    // success brings the wait back to the period; a failure doubles it.
-    void DialEnded(SteadyMilliseconds now, bool succeeded);
+    // success brings the wait back to the period; a failure doubles it. The
+    // dial's exit status (none when its shell did not start) counts the
+    // authentication failures in a row.
+    void DialEnded(SteadyMilliseconds now, bool succeeded, std::optional<std::uint32_t> exitStatus = std::nullopt);
+    // The person changed a field of the form: the typing pause starts again,
+    // and the account's refusals are forgotten (the entry may be mended).
+    void FieldEdited(SteadyMilliseconds now);
+    // The person clicked a button: looks that had stopped start again.
+    void ButtonClicked(SteadyMilliseconds now);
 
     SteadyMilliseconds DueAt() const { return dueAt_; }
     // The wait after the dials that failed in a row so far.
     std::uint64_t WaitMilliseconds() const;
     std::uint32_t FailedDials() const { return failedDials_; }
+    std::uint32_t AuthenticationFailures() const { return authenticationFailures_; }
+    // Set while the looks have stopped: the exit status of the last refused
+    // dial.
+    bool Stopped() const { return stoppedBy_.has_value(); }
+    std::optional<std::uint32_t> StoppedBy() const { return stoppedBy_; }
 
 private:
+    void Restart(SteadyMilliseconds now);
+
     std::uint64_t periodMilliseconds_;
     std::uint64_t longestMilliseconds_;
     std::uint32_t failedDials_ = 0;
+    std::uint32_t authenticationFailures_ = 0;
+    std::optional<std::uint32_t> stoppedBy_;
+    std::optional<SteadyMilliseconds> lastEdit_;
     SteadyMilliseconds dueAt_;
 };

@@ -7,6 +7,7 @@
 #include "trigger/winsock_layer_win32.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -19,7 +20,7 @@ constexpr UINT kGiveWayMs = 100;
 }  // namespace
 
 KeepUpWindow::KeepUpWindow(std::uint32_t periodSeconds, KeepUpActions actions)
-    : schedule_(periodSeconds, GetTickCount64()), actions_(std::move(actions))
+    : periodSeconds_(periodSeconds), schedule_(periodSeconds, GetTickCount64()), actions_(std::move(actions))
 {
 }
 
@@ -66,9 +67,10 @@ void KeepUpWindow::OnTimer()
         return;
     }
     const SteadyMilliseconds now = GetTickCount64();
-    if (schedule_.LookDue(now) && actions_.lineUp && schedule_.LineLookedAt(now, actions_.lineUp()) &&
-        actions_.connect) {
-        actions_.connect();
+    if (schedule_.LookDue(now) && actions_.lineUp) {
+        const bool focused = actions_.fieldFocused && actions_.fieldFocused();
+        if (schedule_.LineLookedAt(now, actions_.lineUp(), focused) && actions_.connect) actions_.connect();
+        Changed();
     }
     ArmTimer();
 }
@@ -76,12 +78,39 @@ void KeepUpWindow::OnTimer()
 void KeepUpWindow::TaskFinished(const TaskRecord& record)
 {
     if (!EndedWithDial(record)) return;
-    schedule_.DialEnded(GetTickCount64(), DialBroughtLineUp(record));
+    // The dial is the last command.
+    const std::optional<std::uint32_t> status = record.exitStatuses.empty() ? std::nullopt : record.exitStatuses.back();
+    schedule_.DialEnded(GetTickCount64(), DialBroughtLineUp(record), status);
     ArmTimer();
+}
+
+void KeepUpWindow::FieldEdited()
+{
+    schedule_.FieldEdited(GetTickCount64());
+    ArmTimer();
+    Changed();
+}
+
+void KeepUpWindow::ButtonClicked()
+{
+    const bool stopped = schedule_.Stopped();
+    schedule_.ButtonClicked(GetTickCount64());
+    if (!stopped) return;
+    ArmTimer();
+    Changed();
+}
+
+void KeepUpWindow::Changed()
+{
+    if (actions_.changed) actions_.changed();
 }
 
 void KeepUpWindow::ArmTimer()
 {
+    if (schedule_.Stopped()) {
+        KillTimer(window_, kLookTimer);
+        return;
+    }
     const SteadyMilliseconds now = GetTickCount64();
     const SteadyMilliseconds due = schedule_.DueAt();
     // At least the system's shortest timer; the schedule's waits are far

@@ -1,6 +1,6 @@
 // Keeps the line up on the window's thread: a hidden window of its own whose
 // timer looks at the line when the schedule says, and asks for the Connect
-// task when the line is down.
+// task when the line is down and the person is not typing.
 #pragma once
 
 #include "dial/task_record.h"
@@ -18,6 +18,11 @@ struct KeepUpActions {
     // Asks for the Connect task exactly as its button does; it runs once the
     // person's input and the reports already waiting have been served.
     std::function<void()> connect;
+    // Whether one of the form's fields has the focus now.
+    std::function<bool()> fieldFocused;
+    // Called after the schedule changed: a look, a dial's end, a stop or a
+    // start again. May be empty.
+    std::function<void()> changed;
 };
 
 class KeepUpWindow {
@@ -31,13 +36,21 @@ public:
     // Every finished task's record; those that ended with a dial set the
     // next look.
     void TaskFinished(const TaskRecord& record);
+    // The person changed a field of the form, or clicked a button.
+    void FieldEdited();
+    void ButtonClicked();
+
+    const KeepUpSchedule& Schedule() const { return schedule_; }
+    std::uint32_t PeriodSeconds() const { return periodSeconds_; }
 
 private:
     KeepUpWindow(std::uint32_t periodSeconds, KeepUpActions actions);
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
     void OnTimer();
     void ArmTimer();
+    void Changed();
 
+    std::uint32_t periodSeconds_;
     KeepUpSchedule schedule_;
     KeepUpActions actions_;
     HWND window_ = nullptr;

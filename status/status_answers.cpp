@@ -64,6 +64,35 @@ Json TaskJson(const TaskView& task)
     return json;
 }
 
+// Keep-up's state; every field null (and "on" false) without --keep-up.
+Json KeepUpJson(const std::optional<KeepUpView>& keepUp)
+{
+    if (!keepUp) {
+        return {{"on", false},
+                {"period_seconds", nullptr},
+                {"wait_seconds", nullptr},
+                {"next_look", nullptr},
+                {"stopped", false},
+                {"stop_reason", nullptr},
+                {"stop_exit_status", nullptr},
+                {"authentication_failures", 0}};
+    }
+    const std::optional<std::uint32_t>& stoppedBy = keepUp->stoppedBy;
+    return {
+        {"on", true},
+        {"period_seconds", keepUp->periodSeconds},
+        {"wait_seconds", static_cast<double>(keepUp->waitMilliseconds) / 1000.0},
+        {"next_look", keepUp->nextLook ? Json(IsoText(*keepUp->nextLook)) : Json(nullptr)},
+        {"stopped", stoppedBy.has_value()},
+        {"stop_reason", stoppedBy ? Json("the account was refused " + std::to_string(keepUp->authenticationFailures) +
+                                         " times in a row (exit status " + std::to_string(*stoppedBy) +
+                                         "); editing a field or clicking a button starts it again")
+                                  : Json(nullptr)},
+        {"stop_exit_status", stoppedBy ? Json(*stoppedBy) : Json(nullptr)},
+        {"authentication_failures", keepUp->authenticationFailures},
+    };
+}
+
 // A label value: backslash, double quote and line feed escaped.
 std::string LabelValue(std::string_view text)
 {
@@ -160,6 +189,7 @@ std::string StatusJson(const StatusSnapshot& snapshot, const LineState& line)
         {"tasks", tasks},
         {"tasks_failed", snapshot.counts.Failed()},
         {"log_lines_lost", snapshot.logLinesLost},
+        {"keep_up", KeepUpJson(snapshot.keepUp)},
     };
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

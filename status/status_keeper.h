@@ -20,6 +20,7 @@ public:
     void SetForm(const AnsiText& entry, const AnsiText& user, const AnsiText& password = {});
     void SetListener(const ListenerView& listener) { snapshot_.listener = listener; }
     void SetLogLinesLost(std::uint64_t lost) { snapshot_.logLinesLost = lost; }
+    void SetKeepUp(const std::optional<KeepUpView>& keepUp) { snapshot_.keepUp = keepUp; }
 
     // What the answer shows, with the password field's text taken out of
     // every text that a person typed or a dialer printed (HideSecret).

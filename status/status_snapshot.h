@@ -62,6 +62,20 @@ struct TaskCounts {
     std::uint64_t Failed() const { return failed[0] + failed[1] + failed[2]; }
 };
 
+// Keep-up as it stood at the last publish.
+struct KeepUpView {
+    std::uint32_t periodSeconds = 0;
+    // The wait it uses now: the period, or longer after failed dials.
+    std::uint64_t waitMilliseconds = 0;
+    // When the next look is due; none while the looks have stopped.
+    std::optional<WallTime> nextLook;
+    // Dials refused for the account in a row so far.
+    std::uint32_t authenticationFailures = 0;
+    // The exit status of the refusal that stopped the looks; none while
+    // they go on.
+    std::optional<std::uint32_t> stoppedBy;
+};
+
 struct StatusSnapshot {
     std::string version;
     WallTime startedAt;
@@ -78,4 +92,6 @@ struct StatusSnapshot {
     // Task log lines lost since the start (no room to wait, or not written);
     // 0 without a log. The board reads it afresh for every answer.
     std::uint64_t logLinesLost = 0;
+    // None without --keep-up.
+    std::optional<KeepUpView> keepUp;
 };

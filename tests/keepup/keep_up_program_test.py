@@ -3,14 +3,18 @@
 --keep-up. The line is stood in for by a tun device named like the
 phonebook entry, in a network namespace and Wine sessions of the test's own:
 a dropped line comes back with one Connect; a dialer that fails is dialed
-again after waits that grow; a line that stays up is never dialed.
+again after waits that grow; a dialer that the account is refused to stops
+the dials after three, until a click; a line that stays up is never
+dialed.
 
 Usage: keep_up_program_test.py BUILD_DIR [unittest arguments]"""
 
 import os
 import sys
+import json
 import threading
 import time
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from private_session import (BOUND_S, LINE_ENTRY, LOGGING_DIALER, LineStandIn, Program, SessionTestCase,  # noqa: E402
@@ -19,6 +23,21 @@ from private_session import (BOUND_S, LINE_ENTRY, LOGGING_DIALER, LineStandIn, P
 # The line of the program that is left alone for a minute.
 IDLE_ENTRY = "宽带连接2"
 IDLE_SECONDS = 60
+
+# A dialer whose account is refused: every dial exits 691; a hang-up works.
+REFUSED_DIALER = ("@echo off\r\n"
+                  ">>calls.log echo.%*\r\n"
+                  "if \"%2\"==\"/disconnect\" exit /b 0\r\n"
+                  "echo Remote Access error 691 - Access was denied.\r\n"
+                  "exit /b 691\r\n")
+STATUS_PORT = 19731
+
+
+def keep_up_status():
+    """The keep_up object of the program's status answer, asked with
+    Python's own HTTP client."""
+    with urllib.request.urlopen(f"http://127.0.0.1:{STATUS_PORT}/status", timeout=10) as answer:
+        return json.loads(answer.read().decode("utf-8"))["keep_up"]
 
 
 class Idle:
@@ -101,9 +120,11 @@ class KeepsTheLineUp(SessionTestCase):
 
     def test_2_a_failing_dial_is_tried_again_after_waits_that_grow(self):
         # At logon the line is down and the first dials fail: --connect and
-        # --keep-up go on dialing until it is up.
+        # --keep-up go on dialing until it is up. 678 (no answer) is no
+        # refusal of the account, which would stop the dials after three.
         self.tun.down()
-        program, _ = self.start(["--keep-up", "2", "--connect"], ["10.64.0.9"], {"fail.count": "3\r\n"})
+        program, _ = self.start(["--keep-up", "2", "--connect"], ["10.64.0.9"],
+                                {"fail.count": "3\r\n", "fail.status": "678\r\n"})
         dialed_at = []
         for count in range(1, 5):
             wait_until(lambda: len(program.calls()) >= count, f"dial {count}", interval_s=0.02)
@@ -121,7 +142,7 @@ class KeepsTheLineUp(SessionTestCase):
 
         lines = task_log_lines(self.log, 4)
         self.assertEqual([line[2] for line in lines], ["1"] * 4)
-        self.assertEqual([line[6] for line in lines], ["691", "691", "691", "0"])
+        self.assertEqual([line[6] for line in lines], ["678", "678", "678", "0"])
         self.assertEqual(lines[3][8], "10.64.0.9")
 
         # Up now: the looks every 2 s find it so.
@@ -163,6 +184,37 @@ class KeepsTheLineUp(SessionTestCase):
         self.assertTrue(made[1].endswith("/disconnect") and not made[2].endswith("/disconnect"), made)
         self.assertEqual(lines[1][7:], ["", "10.64.0.9"])
         self.assertEqual(stand_in.done, ["down", "down", "up"])
+        self.assertEqual(program.close(), 0)
+
+    def test_3b_three_refusals_of_the_account_stop_the_dials_until_a_click(self):
+        self.tun.down()
+        program = self.program(["--entry", LINE_ENTRY, "--log", windows_path(self.log), "--keep-up", "1", "--listen",
+                                "127.0.0.1", "--status", f"127.0.0.1:{STATUS_PORT}"], {"rasdial.cmd": REFUSED_DIALER})
+        program.await_shown()
+        # Dials 1 s, 2 s and 4 s apart (from each end): then no more.
+        task_log_lines(self.log, 3)
+        # Twice the 8 s a fourth look would have waited.
+        time.sleep(16)
+        self.assertEqual(len(program.calls()), 3, program.calls())
+        self.assertEqual([line[6] for line in task_log_lines(self.log, 3)], ["691"] * 3)
+        stopped = keep_up_status()
+        self.assertEqual([stopped["on"], stopped["stopped"], stopped["stop_exit_status"], stopped["next_look"]],
+                         [True, True, 691, None], stopped)
+        self.assertEqual(stopped["authentication_failures"], 3)
+        self.assertIn("691", stopped["stop_reason"])
+
+        # A click (here a hang-up, which dials nothing) starts the looks
+        # again: the next one finds the line down and dials.
+        program.click("disconnect")
+        # Its next look may have dialed already, and been refused once.
+        started = keep_up_status()
+        self.assertEqual([started["stopped"], started["stop_reason"]], [False, None], started)
+        self.assertIsNotNone(started["next_look"])
+        wait_until(lambda: len(program.calls()) >= 5, "a dial after the click")
+        made = program.calls()
+        self.assertTrue(made[3].endswith("/disconnect") and not made[4].endswith("/disconnect"), made)
+        wait_until(lambda: keep_up_status()["authentication_failures"] == 1, "the new dial's refusal counted")
+        self.assertFalse(keep_up_status()["stopped"])
         self.assertEqual(program.close(), 0)
 
     def test_4_a_line_that_stays_up_is_never_dialed(self):

@@ -14,10 +14,13 @@
 
 namespace {
 
-enum class Event { Look, DialEnded };
+// Focused: a look made while a field of the form has the focus. Refused: a
+// dial that failed with exit status 691. Edit and Click: the person's.
+enum class Event { Look, FocusedLook, DialEnded, Refused, Edit, Click };
 
 // One event at a time in seconds after the start: a look that finds the
-// line up or down, or the end of a dial that succeeded or failed.
+// line up or down, the end of a dial that succeeded or failed, or what the
+// person did; the next look is kStopped while the looks have stopped.
 struct ScheduleStep {
     Event event;
     std::uint64_t atSeconds;
@@ -34,6 +37,7 @@ struct ScheduleCase {
 
 constexpr bool kUp = true, kDown = false, kOk = true, kFailed = false;
 constexpr bool kDials = true, kNoDial = false;
+constexpr std::uint64_t kStopped = UINT64_MAX;
 
 // clang-format off
 const ScheduleCase kScheduleCases[] = {
@@ -96,6 +100,53 @@ const ScheduleCase kScheduleCases[] = {
     {"the longest period: a look a day", 86400,
      {{Event::Look, 86400, kUp, kNoDial, 172800},
       {Event::DialEnded, 90000, kFailed, kNoDial, 176400}}},
+    {"a look while a field just edited has the focus waits for the pause", 10,
+     {{Event::Edit, 8, kDown, kNoDial, 10},
+      {Event::FocusedLook, 10, kDown, kNoDial, 13},
+      {Event::Edit, 12, kDown, kNoDial, 13},
+      {Event::FocusedLook, 13, kDown, kNoDial, 17},
+      {Event::FocusedLook, 17, kDown, kDials, 27}}},
+    {"an edit long enough ago, or a field without the focus, does not hold a look", 10,
+     {{Event::Edit, 2, kDown, kNoDial, 10},
+      {Event::FocusedLook, 10, kDown, kDials, 20},
+      {Event::Edit, 19, kDown, kNoDial, 20},
+      {Event::Look, 20, kDown, kDials, 30}}},
+    {"three refusals in a row stop the looks; a click starts them again", 2,
+     {{Event::Look, 2, kDown, kDials, 4},
+      {Event::Refused, 3, kFailed, kNoDial, 7},
+      {Event::Look, 7, kDown, kDials, 11},
+      {Event::Refused, 8, kFailed, kNoDial, 16},
+      {Event::Look, 16, kDown, kDials, 24},
+      {Event::Refused, 17, kFailed, kNoDial, kStopped},
+      {Event::Look, 100, kDown, kNoDial, kStopped},
+      {Event::Click, 200, kDown, kNoDial, 202},
+      {Event::Look, 202, kDown, kDials, 204},
+      {Event::Refused, 203, kFailed, kNoDial, 207}}},
+    {"an edit starts stopped looks again, with the typing pause", 2,
+     {{Event::Refused, 1, kFailed, kNoDial, 5},
+      {Event::Refused, 2, kFailed, kNoDial, 10},
+      {Event::Refused, 3, kFailed, kNoDial, kStopped},
+      {Event::Edit, 50, kDown, kNoDial, 52},
+      {Event::FocusedLook, 52, kDown, kNoDial, 55},
+      {Event::Look, 55, kDown, kDials, 57}}},
+    {"another failure or a success breaks the row of refusals", 2,
+     {{Event::Refused, 1, kFailed, kNoDial, 5},
+      {Event::Refused, 2, kFailed, kNoDial, 10},
+      {Event::DialEnded, 3, kFailed, kNoDial, 19},
+      {Event::Refused, 4, kFailed, kNoDial, 36},
+      {Event::Refused, 5, kFailed, kNoDial, 69},
+      {Event::DialEnded, 6, kOk, kNoDial, 8},
+      {Event::Refused, 7, kFailed, kNoDial, 11},
+      {Event::Refused, 8, kFailed, kNoDial, 16},
+      {Event::Refused, 9, kFailed, kNoDial, kStopped}}},
+    {"an edit forgets refusals; a click while running does not", 2,
+     {{Event::Refused, 1, kFailed, kNoDial, 5},
+      {Event::Refused, 2, kFailed, kNoDial, 10},
+      {Event::Edit, 3, kDown, kNoDial, 10},
+      {Event::Refused, 4, kFailed, kNoDial, 20},
+      {Event::Click, 5, kDown, kNoDial, 20},
+      {Event::Refused, 6, kFailed, kNoDial, 38},
+      {Event::Refused, 7, kFailed, kNoDial, kStopped}}},
 };
 // clang-format on
 
@@ -117,13 +168,22 @@ TEST_P(ScheduleTable, DialsAndSetsTheNextLook)
         const ScheduleStep& step = c.steps[index];
         const std::uint64_t at = kStart + step.atSeconds * 1000;
         bool dialed = false;
-        if (step.event == Event::Look) {
-            dialed = schedule.LineLookedAt(at, step.upOrSucceeded);
-        } else {
-            schedule.DialEnded(at, step.upOrSucceeded);
+        switch (step.event) {
+        case Event::Look: dialed = schedule.LineLookedAt(at, step.upOrSucceeded); break;
+        case Event::FocusedLook: dialed = schedule.LineLookedAt(at, step.upOrSucceeded, true); break;
+        case Event::DialEnded: schedule.DialEnded(at, step.upOrSucceeded); break;
+        case Event::Refused: schedule.DialEnded(at, false, 691u); break;
+        case Event::Edit: schedule.FieldEdited(at); break;
+        case Event::Click: schedule.ButtonClicked(at); break;
         }
         EXPECT_EQ(dialed, step.dials) << "step " << index;
-        EXPECT_EQ(schedule.DueAt(), kStart + step.nextLookAtSeconds * 1000) << "step " << index;
+        if (step.nextLookAtSeconds == kStopped) {
+            EXPECT_TRUE(schedule.Stopped()) << "step " << index;
+            EXPECT_FALSE(schedule.LookDue(UINT64_MAX)) << "step " << index;
+        } else {
+            EXPECT_FALSE(schedule.Stopped()) << "step " << index;
+            EXPECT_EQ(schedule.DueAt(), kStart + step.nextLookAtSeconds * 1000) << "step " << index;
+        }
     }
 }
 
@@ -141,6 +201,26 @@ TEST(KeepUp, ALookIsDueOnlyFromItsTimeOn)
     EXPECT_TRUE(schedule.LookDue(32'000));
     EXPECT_EQ(schedule.FailedDials(), 1u);
     EXPECT_EQ(schedule.WaitMilliseconds(), 20'000u);
+}
+
+// Only the account's refusals stop the looks; the count is of the dial's
+// own exit status, so a failure of another kind breaks the row.
+TEST(KeepUp, StopsOnlyOnTheAccountsRefusals)
+{
+    const struct {
+        std::optional<std::uint32_t> status;
+        bool stops;
+    } cases[] = {{647u, true}, {648u, true}, {649u, true},  {691u, true},  {646u, false},        {718u, false},
+                 {1u, false},  {0u, false},  {651u, false}, {678u, false}, {std::nullopt, false}};
+    for (const auto& c : cases) {
+        KeepUpSchedule schedule(5, 0);
+        for (std::uint32_t dial = 0; dial < kAuthenticationFailuresToStop; ++dial) {
+            EXPECT_FALSE(schedule.Stopped()) << c.status.value_or(99999);
+            schedule.DialEnded(1000 * dial, false, c.status);
+        }
+        EXPECT_EQ(schedule.Stopped(), c.stops) << c.status.value_or(99999);
+        EXPECT_EQ(schedule.StoppedBy(), c.stops ? c.status : std::nullopt) << c.status.value_or(99999);
+    }
 }
 
 // A finished task as the window records it.

@@ -118,6 +118,42 @@ TEST_F(StatusAnswers, TheJsonHoldsEveryFieldOfTheSnapshot)
     EXPECT_EQ(json["log_lines_lost"], 4);
 }
 
+TEST_F(StatusAnswers, KeepUpSaysWhetherItIsOnWhenItLooksNextAndWhyItStopped)
+{
+    StatusKeeper keeper = Kept();
+    EXPECT_EQ(Json::parse(StatusJson(keeper.Snapshot(), LineState{}))["keep_up"],
+              (Json{{"on", false},
+                    {"period_seconds", nullptr},
+                    {"wait_seconds", nullptr},
+                    {"next_look", nullptr},
+                    {"stopped", false},
+                    {"stop_reason", nullptr},
+                    {"stop_exit_status", nullptr},
+                    {"authentication_failures", 0}}));
+
+    keeper.SetKeepUp(KeepUpView{300, 1'200'500, kTaskStart, 2, std::nullopt});
+    const Json looking = Json::parse(StatusJson(keeper.Snapshot(), LineState{}))["keep_up"];
+    EXPECT_EQ(looking, (Json{{"on", true},
+                             {"period_seconds", 300},
+                             {"wait_seconds", 1200.5},
+                             {"next_look", "2024-03-07T14:06:40+08:00"},
+                             {"stopped", false},
+                             {"stop_reason", nullptr},
+                             {"stop_exit_status", nullptr},
+                             {"authentication_failures", 2}}));
+
+    keeper.SetKeepUp(KeepUpView{5, 40'000, std::nullopt, 3, 691u});
+    const Json stopped = Json::parse(StatusJson(keeper.Snapshot(), LineState{}))["keep_up"];
+    EXPECT_EQ(stopped["on"], true);
+    EXPECT_EQ(stopped["stopped"], true);
+    EXPECT_TRUE(stopped["next_look"].is_null());
+    EXPECT_EQ(stopped["stop_exit_status"], 691);
+    EXPECT_EQ(stopped["authentication_failures"], 3);
+    const std::string reason = stopped["stop_reason"];
+    EXPECT_NE(reason.find("691"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("3 times in a row"), std::string::npos) << reason;
+}
+
 TEST_F(StatusAnswers, BeforeAnyTaskTheTasksAreNullAndTheCountsZero)
 {
     const Json json = Json::parse(StatusJson(Kept().Snapshot(), LineState{}));

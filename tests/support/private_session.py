@@ -348,7 +348,8 @@ def line_dialer():
     arguments to calls.log, asks for the line to be taken down on /disconnect
     and brought up with a new address on a dial, and waits until that is
     done. While the file fail.count holds a number above 0, a dial fails with
-    691 instead, leaving the line as it is, and counts it down."""
+    691 (or the status in the file fail.status) instead, leaving the line as
+    it is, and counts it down."""
     return ("@echo off\r\n"
             ">>calls.log echo.%*\r\n"
             "if \"%2\"==\"/disconnect\" goto hangup\r\n"
@@ -363,8 +364,10 @@ def line_dialer():
             ":fail\r\n"
             "set /a fails=%fails%-1\r\n"
             ">fail.count echo %fails%\r\n"
-            "echo Remote Access error 691 - Access was denied.\r\n"
-            "exit /b 691\r\n"
+            "set status=691\r\n"
+            "if exist fail.status set /p status=<fail.status\r\n"
+            "echo Remote Access error %status%.\r\n"
+            "exit /b %status%\r\n"
             ":hangup\r\n"
             f"echo down>{LINE_REQUESTS}\\request\r\n"
             f"load_dialer_helper.exe hold {LINE_REQUESTS}\\done >nul\r\n"
