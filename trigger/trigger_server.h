@@ -40,6 +40,8 @@ public:
     // before the network is up), and only while it does not listen.
     bool RetriesListening() const { return guard_.listenAddress && socketsReady_ && !Listening(); }
     bool Listening() const { return listenSocket_.has_value(); }
+    // Whether an accept step closes strangers in bulk (with an allow list).
+    bool AcceptsInBulk() const { return guard_.allowed.has_value(); }
     std::optional<SocketHandle> ListenSocket() const { return listenSocket_; }
     std::int32_t Port() const { return port_; }
     const ClientRegistry& Clients() const { return clients_; }

@@ -18,6 +18,9 @@ constexpr WORD kWinsockVersion = MAKEWORD(1, 1);
 // before a report of the listener's leaves that report as it is.
 constexpr UINT_PTR kListenRetryTimer = 1;
 constexpr UINT kListenRetryMilliseconds = 3000;
+// Bounds the removal of queued accept reports against a queue refilled as
+// fast as it is read.
+constexpr int kMostQueuedReportsTaken = 4096;
 
 }  // namespace
 
@@ -35,6 +38,18 @@ LRESULT CALLBACK TriggerServerWindow::WindowProc(HWND window, UINT message, WPAR
     }
     TriggerServer& server = *trigger->server_;
     if (message == kAcceptReportMessage) {
+        // A step that drains the backlog leaves the reports queued behind
+        // it with nothing to do, and each accept it makes may queue one
+        // more: under a flood they would stand between the controller's
+        // report and the window. Taken out before the step accepts, so that
+        // a report posted while it accepts still brings the next step.
+        if (server.AcceptsInBulk()) {
+            MSG queued;
+            for (int taken = 0; taken < kMostQueuedReportsTaken &&
+                                PeekMessageW(&queued, window, kAcceptReportMessage, kAcceptReportMessage, PM_REMOVE);
+                 ++taken) {
+            }
+        }
         server.AcceptStep();
     } else if (WSAGETSELECTEVENT(lParam) == FD_CLOSE) {
         server.CloseStep(wParam);
