@@ -43,6 +43,11 @@ end_tree() {
   kill $pids 2>/dev/null || true
 }
 
+# The processes with a file descriptor on a path (a pattern), on one line.
+holders() {
+  find /proc/[0-9]*/fd -maxdepth 1 -lname "$1" 2>/dev/null | cut -d/ -f3 | sort -un | paste -sd' ' -
+}
+
 # What a run that hangs needs to be explained: this script's processes, the
 # prefix's (its server, its helpers, the other programs), who holds the
 # prefix's lock or this program's output, and whether the display answers.
@@ -51,9 +56,8 @@ report() {
   pids=$({ process_tree $$ && dial_prefix_pids; } | sort -un | paste -sd, -)
   echo "processes of this run and of $WINEPREFIX, with what each waits in:"
   ps -o pid,ppid,stat,etime,wchan:32,args -p "$pids" | cut -c1-240
-  # The file descriptors of every process that point at the lock or the output.
-  echo "holding $WINEPREFIX.lock:" $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$WINEPREFIX.lock" 2>/dev/null | cut -d/ -f3 | sort -un)
-  echo "holding this program's output:" $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$dir/*" 2>/dev/null | cut -d/ -f3 | sort -un)
+  echo "holding $WINEPREFIX.lock: $(holders "$WINEPREFIX.lock")"
+  echo "holding this program's output: $(holders "$dir/*")"
   if timeout 10 xdpyinfo >/dev/null 2>&1; then
     echo "display ${DISPLAY:-(none)} answers"
   else
