@@ -5,8 +5,7 @@
 # DIAL_FIRST_LINE_SECONDS  when set, a program that has written nothing
 #                  after this many seconds is ended, and its error output
 #                  says so first, with the processes of the run and what each
-#                  waits in; output that stays open that long after the
-#                  program ended is reported the same way
+#                  waits in
 set -euo pipefail
 here=$(dirname "$0")
 source "$here/wine-env.sh" "$1"
@@ -73,10 +72,11 @@ relay() {
   dd bs=64K count=1 status=none || true
   : >"$dir/first"
   cat || true
-  : >"$dir/$1.closed"
 }
-relay out <"$dir/out" &
-relay err <"$dir/err" >&2 &
+relay <"$dir/out" &
+out_relay=$!
+relay <"$dir/err" >&2 &
+err_relay=$!
 
 exec {input}<&0 2>/dev/null || exec {input}</dev/null
 run_program "$@" <&"$input" >"$dir/out" 2>"$dir/err" &
@@ -99,12 +99,7 @@ status=0
 wait "$program" || status=$?
 end_tree "$watchdog"
 
-ticks=0
-until [ -e "$dir/out.closed" ] && [ -e "$dir/err.closed" ]; do
-  if [ "$ticks" -eq $((bound * 10)) ]; then
-    { echo "output still open $bound s after the program ended" && report; } >&2
-  fi
-  ticks=$((ticks + 1))
-  sleep 0.1
-done
+# The caller sees each output end when every writer has closed it, as it
+# would without the relays.
+wait "$out_relay" "$err_relay" || true
 exit $status
