@@ -42,7 +42,9 @@ run_ctest() {
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j 2 "$@" "${ctest_args[@]}" || status=1
 }
 run_ctest "$root/native"
-run_ctest "$root/windows" --timeout 300
+# A program under Wine that writes nothing for two minutes is ended, its log
+# saying so with the processes it and the prefix had and what each waited in.
+DIAL_FIRST_LINE_SECONDS=120 run_ctest "$root/windows" --timeout 300
 if [ "$ran" -eq 0 ]; then
   echo "no test matches: ${ctest_args[*]}" >&2
   status=1

@@ -43,10 +43,7 @@ dial_ensure_prefix() {
 # The processes of this prefix, one id a line: those whose environment names
 # it, which is every process Wine starts for it, and no other copy's.
 dial_prefix_pids() {
-  local dir
-  for dir in /proc/[0-9]*; do
-    if tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX"; then echo "${dir#/proc/}"; fi
-  done
+  grep -slzxF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ | cut -d/ -f3 || true
 }
 
 # Starts a virtual display when there is none; sets DIAL_XVFB_PID then. The
@@ -107,8 +104,25 @@ dial_start_wine_session() {
   # clickable on a display without one (the virtual display has none): a
   # click on the close box would reach no window. Wine draws it itself.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /t REG_SZ /d N /f >/dev/null 2>&1 </dev/null
-  # Wine's helper processes start with the first program and live as long as
-  # the server; start them here, detached from the caller's output pipes, or
-  # a caller that waits for its pipes to close (CTest) would wait for them.
-  wine cmd /c exit >/dev/null 2>&1 </dev/null
+  # Wine's helper processes start with the first program; start them here,
+  # detached from the caller's output pipes, or a caller that waits for its
+  # pipes to close (CTest) would wait for them. The desktop's process
+  # (explorer.exe) is one of them, but it ends a second after the last
+  # program on the desktop does, and the next program to want a window
+  # starts it again with that program's error output: after a pause (a
+  # serial test that runs no Wine), the next test's output would stay open
+  # for as long as the tests after it keep the desktop busy. A program that
+  # waits for ever keeps the desktop in use, so its process lives as long as
+  # the server; a hidden window then brings that process up, detached too.
+  local keep
+  keep=$(mktemp -d "${TMPDIR:-/tmp}/dial-desktop.XXXXXX")
+  mkfifo "$keep/input"
+  exec {DIAL_DESKTOP_INPUT}<>"$keep/input"
+  rm -r "$keep"
+  # Reads its input, which never comes, until wineserver -k ends it; a
+  # caller's plain wait does not wait for it.
+  wine cmd /c pause <&"$DIAL_DESKTOP_INPUT" >/dev/null 2>&1 &
+  disown $!
+  exec {DIAL_DESKTOP_INPUT}<&-
+  wine rundll32.exe user32.dll,GetDesktopWindow >/dev/null 2>&1 </dev/null
 }
