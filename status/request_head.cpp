@@ -73,9 +73,23 @@ std::optional<std::string> PathOf(std::string_view target)
 
 const RequestHead& RequestHeadReader::Add(std::string_view bytes)
 {
-    for (const char c : bytes) {
-        if (head_.state != HeadState::Incomplete) break;
-        Take(c);
+    std::size_t at = 0;
+    while (at < bytes.size() && head_.state == HeadState::Incomplete) {
+        // Most of a large head is header values: their bytes are passed
+        // over in one tight run, up to the bound.
+        if (part_ == Part::HeaderValue && !crRead_) {
+            const std::size_t run = std::min(bytes.size() - at, kMaxRequestHeadBytes - read_);
+            std::size_t taken = 0;
+            while (taken < run && IsValueChar(bytes[at + taken])) ++taken;
+            at += taken;
+            read_ += taken;
+            if (read_ >= kMaxRequestHeadBytes) {
+                Judge(HeadState::TooLarge);
+                break;
+            }
+            if (at == bytes.size()) break;
+        }
+        Take(bytes[at++]);
     }
     return head_;
 }
