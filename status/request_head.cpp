@@ -9,7 +9,10 @@ namespace {
 
 // A method longer than this is no method anyone sends.
 constexpr std::size_t kMaxMethodBytes = 32;
+// The version as it is written, D for a digit; the major version is the
+// first D.
 constexpr std::string_view kVersionPattern = "HTTP/D.D";
+constexpr std::size_t kMajorAt = kVersionPattern.find('D');
 
 // RFC 9110's token characters: letters, digits and !#$%&'*+-.^_`|~.
 bool IsTokenChar(char c)
@@ -172,7 +175,7 @@ void RequestHeadReader::LineEnded()
         if (version_.size() != kVersionPattern.size()) return Judge(HeadState::Malformed);
         // Any HTTP/1.x is read as HTTP/1.1 would be: its minor versions
         // speak the same.
-        if (version_[5] != '1') return Judge(HeadState::VersionNotSupported);
+        if (version_[kMajorAt] != '1') return Judge(HeadState::VersionNotSupported);
         part_ = Part::HeaderStart;
         return;
     case Part::HeaderStart:
