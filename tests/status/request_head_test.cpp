@@ -106,7 +106,8 @@ const std::vector<HeadCase>& Cases()
         // Empty lines before the request line count towards the bound.
         {"endless empty lines", Repeated("\r\n", 5000), HeadState::TooLarge},
         {"8 KiB with an empty line first",
-         "\n" + ("GET / HTTP/1.1\r\nX: " + Repeated("a", kMaxRequestHeadBytes - 23) + "\r\n\r\n"), HeadState::TooLarge},
+         Repeated("\n", 1) + "GET / HTTP/1.1\r\nX: " + Repeated("a", kMaxRequestHeadBytes - 23) + "\r\n\r\n",
+         HeadState::TooLarge},
     };
     return cases;
 }

@@ -88,7 +88,7 @@ TEST(StatusConnection, EveryRequestGetsTheSameAnswerWholeAndOneByteAtATime)
         {"GET /status HTTP/2.0\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported\r\n"},
         {"GET /status HTTP/1.10\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
         {atTheBound, "HTTP/1.1 200 OK\r\n"},
-        {"\n" + atTheBound, "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+        {std::string("\n") + atTheBound, "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request.substr(0, 40));
