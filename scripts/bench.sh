@@ -54,7 +54,7 @@ keep_rows() {
 core=$(($(nproc) - 1))
 server=$(wine_server_pid) || server=
 failed=()
-for bench in runner_bench listener_bench program_bench input_bench line_look_bench; do
+for bench in runner_bench listener_bench program_bench input_bench line_look_bench head_bench; do
   echo "== $bench"
   pin=()
   if [ "$bench" = listener_bench ]; then

@@ -1,20 +1,24 @@
-// The request head reader: the request line, the header lines, the bounds.
+// The request head reader: the request line, the header lines, the bounds,
+// judged byte by byte as the bytes arrive.
 #include "status/request_head.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
+
+// A method longer than this is no method anyone sends.
+constexpr std::size_t kMaxMethodBytes = 32;
+// The version as it is written, D for a digit; the major version is the
+// first D.
+constexpr std::string_view kVersionPattern = "HTTP/D.D";
+constexpr std::size_t kMajorAt = kVersionPattern.find('D');
 
 // RFC 9110's token characters: letters, digits and !#$%&'*+-.^_`|~.
 bool IsTokenChar(char c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool IsToken(std::string_view text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar);
 }
 
 // Visible ASCII, and bytes beyond it (obsolete but harmless in a value).
@@ -30,96 +34,169 @@ bool IsValueChar(char c)
     return byte == '\t' || (byte >= 0x20 && byte != 0x7F);
 }
 
-// Whether a request line seen so far (maybe cut short) can still become a
-// right one: METHOD SP TARGET SP HTTP/1.D.
-bool RequestLineCanBe(std::string_view line, bool whole)
+bool IsDigit(char c)
 {
-    const std::size_t firstSpace = line.find(' ');
-    const std::string_view method = line.substr(0, firstSpace);
-    if (!std::all_of(method.begin(), method.end(), IsTokenChar)) return false;
-    if (firstSpace == std::string_view::npos) return !whole && line.size() <= 32;
-    if (method.empty()) return false;
-    const std::string_view rest = line.substr(firstSpace + 1);
-    const std::size_t secondSpace = rest.find(' ');
-    const std::string_view target = rest.substr(0, secondSpace);
-    if (!std::all_of(target.begin(), target.end(), IsTargetChar)) return false;
-    if (secondSpace == std::string_view::npos) return !whole;
-    if (target.empty() || target.front() != '/') return false;
-    const std::string_view version = rest.substr(secondSpace + 1);
-    constexpr std::string_view kPrefix = "HTTP/1.";
-    if (!whole) {
-        const std::size_t shown = std::min(version.size(), kPrefix.size());
-        if (version.substr(0, shown) != kPrefix.substr(0, shown)) return false;
-        if (version.size() > kPrefix.size() + 1) return false;
-        return version.size() <= kPrefix.size() || (version.back() >= '0' && version.back() <= '9');
+    return c >= '0' && c <= '9';
+}
+
+// Whether text begins with prefix, letters compared without their case.
+bool StartsWithAnyCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
     }
-    return version.size() == kPrefix.size() + 1 && version.starts_with(kPrefix) && version.back() >= '0' &&
-           version.back() <= '9';
+    return true;
 }
 
-// NAME ":" VALUE; a line that begins with a blank (an obsolete folded
-// continuation) is refused.
-bool HeaderLineIsRight(std::string_view line)
+// The path a target names, without its query: "/status" of "/status?x=1"
+// and of "http://host:19731/status?x=1" (a client speaking to a proxy sends
+// the whole URI, and a server must take it). Nothing for any other form.
+std::optional<std::string> PathOf(std::string_view target)
 {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !IsToken(line.substr(0, colon))) return false;
-    const std::string_view value = line.substr(colon + 1);
-    return std::all_of(value.begin(), value.end(), IsValueChar);
-}
-
-// The line without its end: CR LF or LF. A CR anywhere else is a fault.
-std::string_view WithoutLineEnd(std::string_view line)
-{
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
-
-RequestHead Judged(HeadState state)
-{
-    RequestHead head;
-    head.state = state;
-    return head;
+    if (!target.starts_with('/')) {
+        std::size_t schemeEnd = 0;
+        if (StartsWithAnyCase(target, "http://")) schemeEnd = 7;
+        if (StartsWithAnyCase(target, "https://")) schemeEnd = 8;
+        if (schemeEnd == 0) return std::nullopt;
+        target.remove_prefix(schemeEnd);
+        const std::size_t authorityEnd = std::min(target.find('/'), target.find('?'));
+        // An http URI names a host.
+        if (authorityEnd == 0 || target.empty()) return std::nullopt;
+        if (authorityEnd == std::string_view::npos) return std::string("/");
+        target.remove_prefix(authorityEnd);
+        if (target.starts_with('?')) return std::string("/");
+    }
+    return std::string(target.substr(0, target.find('?')));
 }
 
 }  // namespace
 
+const RequestHead& RequestHeadReader::Add(std::string_view bytes)
+{
+    std::size_t at = 0;
+    while (at < bytes.size() && head_.state == HeadState::Incomplete) {
+        // Most of a large head is header values: their bytes are passed
+        // over in one tight run, up to the bound.
+        if (part_ == Part::HeaderValue && !crRead_) {
+            const std::size_t run = std::min(bytes.size() - at, kMaxRequestHeadBytes - read_);
+            std::size_t taken = 0;
+            while (taken < run && IsValueChar(bytes[at + taken])) ++taken;
+            at += taken;
+            read_ += taken;
+            if (read_ >= kMaxRequestHeadBytes) {
+                Judge(HeadState::TooLarge);
+                break;
+            }
+            if (at == bytes.size()) break;
+        }
+        Take(bytes[at++]);
+    }
+    return head_;
+}
+
+void RequestHeadReader::Take(char c)
+{
+    ++read_;
+    if (crRead_) {
+        // A CR anywhere but before an LF is a fault.
+        if (c != '\n') return Judge(HeadState::Malformed);
+        crRead_ = false;
+        LineEnded();
+    } else if (c == '\r') {
+        crRead_ = true;
+    } else if (c == '\n') {
+        LineEnded();
+    } else {
+        switch (part_) {
+        case Part::LineStart: part_ = Part::Method; [[fallthrough]];
+        case Part::Method:
+            if (c == ' ') {
+                if (method_.empty()) return Judge(HeadState::Malformed);
+                part_ = Part::Target;
+            } else if (!IsTokenChar(c) || method_.size() == kMaxMethodBytes) {
+                return Judge(HeadState::Malformed);
+            } else {
+                method_ += c;
+            }
+            break;
+        case Part::Target:
+            if (c == ' ') {
+                std::optional<std::string> path = PathOf(target_);
+                if (!path) return Judge(HeadState::Malformed);
+                path_ = std::move(*path);
+                std::string().swap(target_);
+                part_ = Part::Version;
+            } else if (!IsTargetChar(c)) {
+                return Judge(HeadState::Malformed);
+            } else {
+                target_ += c;
+            }
+            break;
+        case Part::Version: {
+            if (version_.size() == kVersionPattern.size()) return Judge(HeadState::Malformed);
+            const char expected = kVersionPattern[version_.size()];
+            if (expected == 'D' ? !IsDigit(c) : c != expected) return Judge(HeadState::Malformed);
+            version_ += c;
+            break;
+        }
+        case Part::HeaderStart:
+            // A blank first is an obsolete folded continuation: refused.
+            if (!IsTokenChar(c)) return Judge(HeadState::Malformed);
+            part_ = Part::HeaderName;
+            break;
+        case Part::HeaderName:
+            if (c == ':') {
+                part_ = Part::HeaderValue;
+            } else if (!IsTokenChar(c)) {
+                return Judge(HeadState::Malformed);
+            }
+            break;
+        case Part::HeaderValue:
+            if (!IsValueChar(c)) return Judge(HeadState::Malformed);
+            break;
+        }
+    }
+    if (head_.state == HeadState::Incomplete && read_ >= kMaxRequestHeadBytes) Judge(HeadState::TooLarge);
+}
+
+void RequestHeadReader::LineEnded()
+{
+    switch (part_) {
+    case Part::LineStart:
+        // Empty lines before the request line are skipped.
+        return;
+    case Part::Method:
+    case Part::Target:
+    case Part::HeaderName: return Judge(HeadState::Malformed);
+    case Part::Version:
+        if (version_.size() != kVersionPattern.size()) return Judge(HeadState::Malformed);
+        // Any HTTP/1.x is read as HTTP/1.1 would be: its minor versions
+        // speak the same.
+        if (version_[kMajorAt] != '1') return Judge(HeadState::VersionNotSupported);
+        part_ = Part::HeaderStart;
+        return;
+    case Part::HeaderStart:
+        head_.method = std::move(method_);
+        head_.path = std::move(path_);
+        head_.length = read_;
+        return Judge(HeadState::Complete);
+    case Part::HeaderValue: part_ = Part::HeaderStart; return;
+    }
+}
+
+void RequestHeadReader::Judge(HeadState state)
+{
+    head_.state = state;
+    std::string().swap(method_);
+    std::string().swap(target_);
+    std::string().swap(path_);
+}
+
 RequestHead ReadRequestHead(std::string_view bytes)
 {
-    RequestHead head;
-    const std::string_view window = bytes.substr(0, kMaxRequestHeadBytes);
-    std::size_t at = 0;
-    bool first = true;
-    while (true) {
-        const std::size_t end = window.find('\n', at);
-        if (end == std::string_view::npos) {
-            // The last line so far, not ended yet: only the request line can
-            // be judged before its end; header lines are judged whole.
-            const std::string_view partial = window.substr(at);
-            const bool crInside =
-                partial.find('\r') != std::string_view::npos && partial.find('\r') + 1 != partial.size();
-            if (crInside || (first && !RequestLineCanBe(WithoutLineEnd(partial), false))) {
-                return Judged(HeadState::Malformed);
-            }
-            return Judged(bytes.size() >= kMaxRequestHeadBytes ? HeadState::TooLarge : HeadState::Incomplete);
-        }
-        const std::string_view line = WithoutLineEnd(window.substr(at, end - at));
-        at = end + 1;
-        if (line.find('\r') != std::string_view::npos) return Judged(HeadState::Malformed);
-        if (first) {
-            if (!RequestLineCanBe(line, true)) return Judged(HeadState::Malformed);
-            const std::size_t firstSpace = line.find(' ');
-            const std::size_t secondSpace = line.find(' ', firstSpace + 1);
-            head.method = line.substr(0, firstSpace);
-            const std::string_view target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-            head.path = target.substr(0, target.find('?'));
-            first = false;
-            continue;
-        }
-        if (line.empty()) {
-            head.state = HeadState::Complete;
-            head.length = at;
-            return head;
-        }
-        if (!HeaderLineIsRight(line)) return Judged(HeadState::Malformed);
-    }
+    RequestHeadReader reader;
+    return reader.Add(bytes);
 }

@@ -251,6 +251,7 @@ std::string AnswerRequest(const RequestHead& head, const LookUp& lookUp)
     switch (head.state) {
     case HeadState::Incomplete:
     case HeadState::Malformed: return BareAnswer(400, "Bad Request");
+    case HeadState::VersionNotSupported: return BareAnswer(505, "HTTP Version Not Supported");
     case HeadState::TooLarge: return BareAnswer(431, "Request Header Fields Too Large");
     case HeadState::Complete: break;
     }

@@ -12,11 +12,8 @@ void StatusConnection::Received(std::string_view bytes, const LookUp& lookUp)
         return;
     }
     if (phase_ != Phase::Reading) return;
-    // While reading, the head kept is never longer than the bound (the
-    // reader has judged it by then), and one byte beyond it is all that is
-    // needed to find it too large.
-    head_.append(bytes.substr(0, kMaxRequestHeadBytes + 1 - head_.size()));
-    const RequestHead head = ReadRequestHead(head_);
+    // The reader takes only the bytes that are new, and stops at the bound.
+    const RequestHead& head = head_.Add(bytes);
     if (head.state == HeadState::Incomplete) return;
     // What followed the head (a body, a pipelined request) is not read.
     Answer(AnswerRequest(head, lookUp));
@@ -58,7 +55,7 @@ void StatusConnection::TimePassed(std::uint64_t nowMs)
 
 void StatusConnection::Answer(std::string answer)
 {
-    std::string().swap(head_);
+    head_ = RequestHeadReader();
     answer_ = std::move(answer);
     sent_ = 0;
     phase_ = Phase::Sending;

@@ -4,6 +4,7 @@
 // one deadline counted from the accept.
 #pragma once
 
+#include "status/request_head.h"
 #include "status/status_answers.h"
 
 #include <cstddef>
@@ -60,7 +61,7 @@ private:
 
     std::uint64_t deadlineMs_;
     Phase phase_ = Phase::Reading;
-    std::string head_;
+    RequestHeadReader head_;
     std::string answer_;
     std::size_t sent_ = 0;
     std::size_t drained_ = 0;

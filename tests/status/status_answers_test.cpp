@@ -355,6 +355,7 @@ TEST_F(StatusAnswers, EachRequestGetsItsAnswerWithItsLengthAndConnectionClose)
         {Head(HeadState::Complete, "PUT", "/elsewhere"), "HTTP/1.1 405 Method Not Allowed\r", nullptr, "", 0},
         {Head(HeadState::Malformed), "HTTP/1.1 400 Bad Request\r", nullptr, "", 0},
         {Head(HeadState::TooLarge), "HTTP/1.1 431 Request Header Fields Too Large\r", nullptr, "", 0},
+        {Head(HeadState::VersionNotSupported), "HTTP/1.1 505 HTTP Version Not Supported\r", nullptr, "", 0},
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.head.method + " " + c.head.path + " " + c.statusLine);

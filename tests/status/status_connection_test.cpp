@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +66,43 @@ TEST(StatusConnection, AHeadInPiecesIsAnsweredOnceWholeAndSentInParts)
         connection.PeerClosed();
         EXPECT_EQ(connection.State(), Phase::Closed);
         EXPECT_EQ(looker.calls, 1);
+    }
+}
+
+// Each request gets the same answer whether it comes whole or one byte per
+// receive: the connection hands the reader only the bytes that are new.
+TEST(StatusConnection, EveryRequestGetsTheSameAnswerWholeAndOneByteAtATime)
+{
+    const std::string filler = "GET /status HTTP/1.1\r\nX: ";
+    const std::string atTheBound = filler + std::string(kMaxRequestHeadBytes - filler.size() - 4, 'a') + "\r\n\r\n";
+    struct Case {
+        std::string request;
+        const char* statusLine;
+    };
+    const std::vector<Case> cases = {
+        {"GET /status HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+        {"GET http://127.0.0.1:19731/metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+        {"\r\nGET /status HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+        {"GET /status HTTP/1.2\r\n\r\n", "HTTP/1.1 200 OK\r\n"},
+        {"GET http://x/elsewhere HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n"},
+        {"GET /status HTTP/2.0\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported\r\n"},
+        {"GET /status HTTP/1.10\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {atTheBound, "HTTP/1.1 200 OK\r\n"},
+        {std::string("\n") + atTheBound, "HTTP/1.1 431 Request Header Fields Too Large\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 40));
+        for (const std::size_t piece : {c.request.size(), std::size_t{1}}) {
+            SCOPED_TRACE(piece);
+            StatusConnection connection(kAccepted);
+            Looker looker;
+            for (std::size_t at = 0; at < c.request.size() && connection.State() == Phase::Reading; at += piece) {
+                connection.Received(std::string_view(c.request).substr(at, piece), looker.lookUp);
+            }
+            ASSERT_EQ(connection.State(), Phase::Sending);
+            EXPECT_TRUE(std::string(connection.Unsent()).starts_with(c.statusLine));
+            EXPECT_EQ(looker.calls, std::string_view(c.statusLine).starts_with("HTTP/1.1 200") ? 1 : 0);
+        }
     }
 }
 

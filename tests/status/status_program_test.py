@@ -131,7 +131,19 @@ class StatusAnswer(SessionTestCase):
             self.assertTrue(answer.startswith(b"HTTP/1.1 " + expected + b"\r\n"), (arguments, path, answer[:80]))
             self.assertIn(b"\r\nContent-Length: 0\r\n", answer)
         self.assertEqual(ask(b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03" + bytes(200))[0], 400)
-        self.assertEqual(ask(b"GET /status HTTP/2.0\r\n\r\n")[0], 400)
+        self.assertEqual(ask(b"GET /status HTTP/2.0\r\n\r\n")[0], 505)
+        self.assertEqual(ask(b"GET /status HTTP/1.10\r\n\r\n")[0], 400)
+        # Served as a plain request would be: an HTTP/1.x beyond 1.1, empty
+        # lines before the request line, and a whole URI for a target, as
+        # curl sends it to a proxy (a host that is nowhere shows it did).
+        for request in (b"GET /status HTTP/1.2\r\n\r\n", b"\r\n\nGET /status HTTP/1.1\r\n\r\n"):
+            status, _, body = ask(request)
+            self.assertEqual((status, json.loads(body)["version"]), (200, "1.0.0"), request)
+        code, answer = curl("-i", "--proxy", f"http://{STATUS}", host="monitor.invalid")
+        self.assertEqual(code, 0)
+        head, _, body = answer.partition(b"\r\n\r\n")
+        self.assertTrue(head.startswith(b"HTTP/1.1 200 OK\r\n"), head)
+        self.assertEqual(json.loads(body)["version"], "1.0.0")
         status, headers, _ = ask(b"PUT /status HTTP/1.1\r\n\r\n")
         self.assertEqual((status, headers["allow"]), (405, "GET, HEAD"))
 
