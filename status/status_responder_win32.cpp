@@ -49,10 +49,14 @@ constexpr int kWakeReadsPerRound = 16;
 // in the next round's select, and read, before any of its round's followers
 // can close it, and it is then among the youngest, so a client that sends
 // its whole request as it connects, as every monitor does, is answered.
+// Only a connection open for kRoomGraceMs may be closed so: a client that
+// connects and sends its request a moment later (a batch of requests made
+// first and sent after) is not shut out by its own followers.
 // A cap per client address would not do: loopback alone has a whole /8 to
 // connect from, and monitors behind one address translation share theirs.
 constexpr int kAcceptsPerRound = kMaxStatusConnections / 4;
 static_assert(kAcceptsPerRound >= 1 && kAcceptsPerRound <= kMaxStatusConnections / 2);
+constexpr std::uint64_t kRoomGraceMs = 250;
 
 struct OpenConnection {
     UniqueSocket socket;
@@ -61,22 +65,35 @@ struct OpenConnection {
     std::uint64_t round;
 };
 
+std::uint64_t AcceptedAtMs(const OpenConnection& open)
+{
+    return open.connection.DeadlineMs() - kConnectionLifeMs;
+}
+
+bool MayMakeRoom(const OpenConnection& open)
+{
+    const StatusConnection::Phase phase = open.connection.State();
+    return phase == StatusConnection::Phase::Reading || phase == StatusConnection::Phase::Draining;
+}
+
 // The connection to close to make room for a new one at round: the oldest
 // still reading its head, else the oldest only draining; none of round's
-// own, and none that is still sending its answer.
-std::vector<OpenConnection>::iterator RoomMaker(std::vector<OpenConnection>& open, std::uint64_t round)
+// own, none younger than the grace, and none that is still sending.
+std::vector<OpenConnection>::iterator RoomMaker(std::vector<OpenConnection>& open, std::uint64_t round,
+                                                std::uint64_t nowMs)
 {
     const auto oldestIn = [&](StatusConnection::Phase phase) {
-        return std::ranges::find_if(
-            open, [&](const OpenConnection& each) { return each.round < round && each.connection.State() == phase; });
+        return std::ranges::find_if(open, [&](const OpenConnection& each) {
+            return each.round < round && AcceptedAtMs(each) + kRoomGraceMs <= nowMs && each.connection.State() == phase;
+        });
     };
     const auto reading = oldestIn(StatusConnection::Phase::Reading);
     return reading != open.end() ? reading : oldestIn(StatusConnection::Phase::Draining);
 }
 
-bool HasRoom(std::vector<OpenConnection>& open, std::uint64_t round)
+bool HasRoom(std::vector<OpenConnection>& open, std::uint64_t round, std::uint64_t nowMs)
 {
-    return open.size() < static_cast<std::size_t>(kMaxStatusConnections) || RoomMaker(open, round) != open.end();
+    return open.size() < static_cast<std::size_t>(kMaxStatusConnections) || RoomMaker(open, round, nowMs) != open.end();
 }
 
 // Kept from every child process: for a socket made without the flag below,
@@ -217,7 +234,7 @@ void StatusResponder::Inside::Serve()
         FD_ZERO(&readable);
         FD_ZERO(&writable);
         FD_SET(wake.Get(), &readable);
-        const bool accepting = listener && now >= acceptAfterMs && HasRoom(open, round);
+        const bool accepting = listener && now >= acceptAfterMs && HasRoom(open, round, now);
         if (accepting) FD_SET(listener.Get(), &readable);
         std::optional<std::uint64_t> wakeAtMs;
         if (!listener) wakeAtMs = nextListenMs;
@@ -225,7 +242,11 @@ void StatusResponder::Inside::Serve()
         for (const OpenConnection& each : open) {
             if (each.connection.WantsToRead()) FD_SET(each.socket.Get(), &readable);
             if (each.connection.WantsToSend()) FD_SET(each.socket.Get(), &writable);
-            const std::uint64_t deadline = each.connection.DeadlineMs();
+            std::uint64_t deadline = each.connection.DeadlineMs();
+            // A full table looks again once its oldest may make room.
+            if (listener && !accepting && MayMakeRoom(each)) {
+                deadline = std::min(deadline, std::max(AcceptedAtMs(each) + kRoomGraceMs, now + 1));
+            }
             if (!wakeAtMs || deadline < *wakeAtMs) wakeAtMs = deadline;
         }
         std::uint64_t waitMs = kLongestWaitMs;
@@ -269,7 +290,7 @@ void StatusResponder::Inside::Serve()
         if (accepting && FD_ISSET(listener.Get(), &readable)) {
             // Bounded, so that a backlog of failing clients cannot hold
             // the thread, and so that this round's cannot close each other.
-            for (int tries = 0; tries < kAcceptsPerRound && HasRoom(open, round); ++tries) {
+            for (int tries = 0; tries < kAcceptsPerRound && HasRoom(open, round, now); ++tries) {
                 UniqueSocket accepted(accept(listener.Get(), nullptr, nullptr));
                 if (!accepted) {
                     const AcceptFailure failure = AcceptFailureOf(WSAGetLastError());
@@ -285,7 +306,8 @@ void StatusResponder::Inside::Serve()
                 }
                 KeepFromChildren(accepted.Get());
                 MakeNonBlocking(accepted.Get());
-                if (open.size() >= static_cast<std::size_t>(kMaxStatusConnections)) open.erase(RoomMaker(open, round));
+                if (open.size() >= static_cast<std::size_t>(kMaxStatusConnections))
+                    open.erase(RoomMaker(open, round, now));
                 open.push_back({std::move(accepted), StatusConnection(GetTickCount64()), round});
             }
         }

@@ -229,6 +229,7 @@ constexpr std::array kWs2_32 = {
     "accept"sv,
     "bind"sv,
     "closesocket"sv,
+    "connect"sv,
     "getpeername"sv,
     "getsockname"sv,
     "htonl"sv,
