@@ -58,7 +58,14 @@ std::optional<SocketHandle> WinsockLayer::OpenListener(std::optional<AddressV4> 
 std::optional<SocketHandle> WinsockLayer::Accept(SocketHandle listener)
 {
     const SOCKET connection = accept(listener, nullptr, nullptr);
-    if (connection == INVALID_SOCKET) return std::nullopt;
+    if (connection == INVALID_SOCKET) {
+        // A failed accept re-enables the accept report on Windows. Wine keeps
+        // it disabled when the report it posted was for a connection that an
+        // earlier accept of the same step already took, and the listener
+        // would never report again; asked for anew, the reports come on both.
+        WSAAsyncSelect(listener, reportWindow_, kAcceptReportMessage, FD_ACCEPT);
+        return std::nullopt;
+    }
     KeepFromChildren(connection);
     return connection;
 }

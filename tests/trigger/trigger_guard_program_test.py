@@ -24,6 +24,7 @@ STRANGER = "192.168.50.3"
 OTHER_CARD = "192.168.60.1"
 # The address the program is told to listen on before the machine has it.
 LATE = "192.168.70.1"
+STRANGERS_IN_A_ROW = 300
 
 
 def connect(address, source=None):
@@ -74,8 +75,11 @@ class OnlyTheOperatorsControllers(SessionTestCase):
         # Not listened on: loopback and the server's other card.
         self.assertTrue(refused("127.0.0.1"))
         self.assertTrue(refused(OTHER_CARD))
-        # Listened on, but not from an allowed address: closed at once.
-        for _ in range(3):
+        # Listened on, but not from an allowed address: closed at once. Many
+        # in a row, each sent as soon as the last is closed: the next one
+        # then often arrives while the program still accepts, and is taken
+        # before its report, which must not leave the listener deaf.
+        for _ in range(STRANGERS_IN_A_ROW):
             self.assertTrue(closed_by_program(SERVER, STRANGER))
         # A window that took the client would show it by now: the close
         # above came after the program had handled the connection.
