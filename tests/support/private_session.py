@@ -160,6 +160,7 @@ class WineSession:
         self.folder = tempfile.mkdtemp(prefix="dial-private-", dir="/tmp")
         self.xvfb = None
         self.env = None
+        self.keeper = None
         try:
             self._start()
         except BaseException:
@@ -182,7 +183,14 @@ class WineSession:
                                stderr=subprocess.DEVNULL).returncode == 0, "the virtual display")
         run("wineserver", "-p", env=env)
         # Wine's helper processes start with the first program of a session.
-        self.wine("cmd", "/c", "exit")
+        # The desktop's process among them ends a second after the last
+        # program on the desktop does, and a program that wants a window
+        # while it ends, or while a busy machine starts it again, gets none
+        # ("The explorer process failed to start"). A program that waits for
+        # input that never comes keeps it up until the session ends.
+        self.keeper = subprocess.Popen(["wine", "cmd", "/c", "pause"], env=env, stdin=subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wine("rundll32.exe", "user32.dll,GetDesktopWindow")
 
     def wine(self, *arguments, check=True, timeout=BOUND_S, **kwargs):
         kwargs.setdefault("stdout", subprocess.DEVNULL)
@@ -195,6 +203,9 @@ class WineSession:
             # Every process of this prefix, and no other.
             run("wineserver", "-k", check=False, env=self.env)
             run("wineserver", "-w", check=False, env=self.env)
+        if self.keeper:
+            self.keeper.stdin.close()
+            self.keeper.wait(timeout=BOUND_S)
         if self.xvfb:
             # Asked to end, the server removes its lock and socket; killed,
             # it would leave them behind and hold the number.
