@@ -180,7 +180,10 @@ class StatusAnswer(SessionTestCase):
 
         # The window was not held up by any of it: a trigger runs at once.
         trigger()
-        wait_until(lambda: curl_json()["tasks"]["reconnect"]["ok"] == 1, "the trigger's Reconnect counted")
+        # No adapter has the entry's name here: the dial exited 0 and left
+        # the line down, so the Reconnect counts as failed.
+        wait_until(lambda: curl_json()["tasks"]["reconnect"] == {"ok": 0, "failed": 1},
+                   "the trigger's Reconnect counted")
         for path in ("/status", "/metrics"):
             _, body = curl(url_path=path)
             self.assertNotIn(PASSWORD.encode(), body)
@@ -439,8 +442,8 @@ class StatusAnswer(SessionTestCase):
         trigger()
         result = wait_until(
             lambda: (lambda found: found if found and found[0]["value"][1] == "2" else None)(
-                query('dialserver_tasks_total{task="reconnect",result="ok"}')),
-            "Prometheus seeing two Reconnects")
+                query('dialserver_tasks_total{task="reconnect",result="failed"}')),
+            "Prometheus seeing two Reconnects (failed: no adapter has the entry's name here)")
         self.assertEqual(len(result), 1)
         [connections] = query("dialserver_trigger_connections_total")
         self.assertEqual(connections["value"][1], "2")
