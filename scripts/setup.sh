@@ -34,6 +34,8 @@ packages=(
   # the real clients its tests and README use: curl, and Prometheus with
   # promtool.
   nlohmann-json3-dev curl prometheus
+  # Alertmanager, which the shipped alert rules are tested through.
+  prometheus-alertmanager
 )
 
 missing=()
