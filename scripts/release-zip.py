@@ -18,13 +18,16 @@ def main():
     parser.add_argument("--folder", required=True, help="the folder in the ZIP that holds the files")
     parser.add_argument("zip", help="the ZIP to write")
     parser.add_argument("files", nargs="+", help="the files, in the order they go in")
+    parser.add_argument("--file-as", nargs=2, action="append", default=[], metavar=("FILE", "NAME"),
+                        help="one more file, after the others, under NAME (which may hold folders) in the folder")
     args = parser.parse_args()
+    entries = [(path, os.path.basename(path)) for path in args.files] + [tuple(pair) for pair in args.file_as]
 
     date_time = time.gmtime(max(args.time, EARLIEST))[:6]
     partial = args.zip + ".partial"
     with zipfile.ZipFile(partial, "w") as archive:
-        for path in args.files:
-            entry = zipfile.ZipInfo(f"{args.folder}/{os.path.basename(path)}", date_time)
+        for path, name in entries:
+            entry = zipfile.ZipInfo(f"{args.folder}/{name}", date_time)
             entry.compress_type = zipfile.ZIP_DEFLATED
             entry.create_system = 3  # Unix, so that the permissions below are read
             mode = 0o755 if path.endswith(".exe") else 0o644

@@ -71,6 +71,10 @@ done
 files=("$out/DialServer.exe" README.md)
 if [ -f README.zh-CN.md ]; then files+=(README.zh-CN.md); fi
 files+=(LICENSE "$out/BUILD-TOOLS.txt")
+# The fleet's Prometheus rules and Grafana dashboard, in a folder of their own.
+for file in monitoring/dialserver-rules.yml monitoring/dialserver-dashboard.json; do
+  files+=(--file-as "$file" "$file")
+done
 # Debian's Python, which setup.sh installs, rather than whichever is first on PATH.
 /usr/bin/python3 scripts/release-zip.py --time "$SOURCE_DATE_EPOCH" --folder "$name" "$out/$name.zip" "${files[@]}"
 
