@@ -2,8 +2,10 @@
 """End to end: the monitoring that ships with the program, against the real
 program under Wine. Debian's Prometheus scrapes it with the shipped rules
 (their waits shortened), Debian's Alertmanager sends to a webhook of the
-test's own, and every query of the shipped dashboard is asked of that
-Prometheus. The line is stood in for by a tun device, in a network
+test's own: the line taken down brings the line-down alert and the line
+back resolves it, a Reconnect's own moment down brings none, and the
+program gone brings the not-scraped alert. Every query of the shipped
+dashboard is asked of that Prometheus. The line is stood in for by a tun device, in a network
 namespace and Wine session of the test's own.
 
 Usage: monitoring_program_test.py BUILD_DIR [unittest arguments]"""
@@ -244,7 +246,12 @@ class Monitoring(SessionTestCase):
         names = {alert["labels"]["alertname"] for notification in webhook.received
                  for alert in notification["alerts"]}
         self.assertEqual(names, {"DialServerLineDown"}, self.log_of("alertmanager"))
+
+        # The program gone, the scrapes of the dialserver job fail.
         self.assertEqual(self.program_under_test.close(), 0)
+        [gone] = wait_until(lambda: webhook.alerts("DialServerNotScraped", "firing"),
+                            "the not-scraped alert at the webhook")
+        self.assertEqual(gone["labels"]["instance"], STATUS)
 
     def test_every_dashboard_query_returns_series(self):
         self.start_prometheus(alerting=False)
