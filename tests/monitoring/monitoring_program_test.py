@@ -41,12 +41,6 @@ ALERTMANAGER = "127.0.0.1:9093"
 # short beside the test.
 SHORT_FOR = "3s"
 
-# Metrics that the dashboard shows once the program exports them: a panel's
-# query that names one the program does not export yet is reported, not
-# failed. Any other name the program does not export fails, as a typo would.
-COMING_METRICS = {"dialserver_line_info", "dialserver_last_task_exit_status", "dialserver_address_changes_total",
-                  "dialserver_dial_repeats_total"}
-
 # Grafana's variables, as Grafana would fill them in for the range shown.
 RANGE = "10m"
 RANGE_SECONDS = "600"
@@ -287,7 +281,7 @@ class Monitoring(SessionTestCase):
         # The samples a range query sees have to be there: a window of the
         # last 20 s, every second.
         time.sleep(5)
-        checked, pending = [], []
+        checked = []
         for panel in dashboard["panels"]:
             self.assertEqual(panel["datasource"], {"type": "prometheus", "uid": "${datasource}"}, panel["title"])
             self.assertTrue(panel["targets"], panel["title"])
@@ -298,12 +292,8 @@ class Monitoring(SessionTestCase):
                     # The metrics and recorded series it names, outside label values.
                     names = {name for name in re.findall(r"[A-Za-z_:][\w:]*", re.sub(r'"[^"]*"', '""', expression))
                              if "dialserver" in name}
-                    unknown = names - exported - recorded - COMING_METRICS
-                    self.assertEqual(unknown, set(), "metrics the program does not export")
-                    coming = {name for name in names if name in COMING_METRICS and name not in exported}
-                    if coming:
-                        pending.append(f"{panel['title']} ({target['refId']}): {', '.join(sorted(coming))}")
-                        continue
+                    # A name neither exported nor recorded is a typo: it would show nothing.
+                    self.assertEqual(names - exported - recorded, set(), "metrics the program does not export")
                     if target.get("instant"):
                         data = self.api("query", query=expression)
                     else:
@@ -311,10 +301,11 @@ class Monitoring(SessionTestCase):
                         data = self.api("query_range", query=expression, start=now - 20, end=now, step=1)
                     self.assertTrue(data and data["result"], f"no series for {expression}")
                     checked.append(target["refId"])
-        if pending:
-            print("queries of metrics the program does not export yet, not checked:\n  " + "\n  ".join(pending),
-                  file=sys.stderr)
-        self.assertGreaterEqual(len(checked), 8)
+        self.assertEqual(len(checked), sum(len(panel["targets"]) for panel in dashboard["panels"]))
+        # The fleet table's address column: the address the Reconnect brought.
+        [fleet] = [panel for panel in dashboard["panels"] if panel["title"] == "Fleet"]
+        [info] = [target["expr"] for target in fleet["targets"] if "dialserver_line_info" in target["expr"]]
+        self.assertEqual([series["metric"]["address"] for series in self.query(substituted(info))], ["10.64.0.9"])
         self.assertEqual(self.program_under_test.close(), 0)
 
 
