@@ -33,6 +33,10 @@ name="DialServer-$version-win64"
 out="$root/release"
 rm -rf "$out"
 mkdir -p "$out"
+# The fleet's Prometheus rules and Grafana dashboard, in a folder of their
+# own in the ZIP, after the other files.
+monitoring=()
+for file in monitoring/dialserver-rules.yml monitoring/dialserver-dashboard.json; do monitoring+=("$file=$file"); done
 
 # strip writes SOURCE_DATE_EPOCH, not the current time, into the header.
 x86_64-w64-mingw32-strip -o "$out/DialServer.exe" "$root/windows/app/DialServer.exe"
@@ -72,6 +76,6 @@ files=("$out/DialServer.exe" README.md)
 if [ -f README.zh-CN.md ]; then files+=(README.zh-CN.md); fi
 files+=(LICENSE "$out/BUILD-TOOLS.txt")
 # Debian's Python, which setup.sh installs, rather than whichever is first on PATH.
-/usr/bin/python3 scripts/release-zip.py --time "$SOURCE_DATE_EPOCH" --folder "$name" "$out/$name.zip" "${files[@]}"
+/usr/bin/python3 scripts/release-zip.py --time "$SOURCE_DATE_EPOCH" --folder "$name" "$out/$name.zip" "${files[@]}" "${monitoring[@]}"
 
 (cd "$out" && sha256sum DialServer.exe "$name.zip" >SHA256SUMS && cat SHA256SUMS)

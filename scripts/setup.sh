@@ -30,6 +30,9 @@ packages=(
   git python3
   # ip, for the private network namespace; column, for the benchmark table.
   iproute2 bsdextrautils
+  # Alertmanager, which the shipped alert rules are tested through with
+  # Prometheus (below).
+  prometheus-alertmanager
   # The status answer's JSON (header-only, compiled into the program), and
   # the real clients its tests and README use: curl, and Prometheus with
   # promtool.

@@ -269,6 +269,12 @@ std::string MetricsText(const StatusSnapshot& snapshot, const LineState& line)
            Number(snapshot.counts.sameAddress[2]));
     Family(text, "dialserver_task_running", "gauge", "1 while a dial task runs, else 0.");
     Sample(text, "dialserver_task_running", "", snapshot.running ? "1" : "0");
+    Family(text, "dialserver_last_task_finish_time_seconds", "gauge",
+           "When the last dial task finished, in seconds since 1970 (UTC); no sample before the first one.");
+    if (snapshot.last) {
+        Sample(text, "dialserver_last_task_finish_time_seconds", "",
+               MillisecondsAsSeconds(snapshot.last->finishedAt.unixMilliseconds));
+    }
     Family(text, "dialserver_last_task_duration_seconds", "gauge",
            "How long the last finished dial task took; no sample before the first one.");
     if (snapshot.last) {

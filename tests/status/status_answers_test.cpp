@@ -234,6 +234,7 @@ TEST_F(StatusAnswers, TheMetricsHoldEveryFamilyWithItsHelpAndType)
                                "dialserver_start_time_seconds gauge",
                                "dialserver_tasks_total counter",
                                "dialserver_task_running gauge",
+                               "dialserver_last_task_finish_time_seconds gauge",
                                "dialserver_last_task_duration_seconds gauge",
                                "dialserver_last_task_succeeded gauge",
                                "dialserver_last_task_exit_status gauge",
@@ -260,6 +261,7 @@ TEST_F(StatusAnswers, TheMetricsHoldEveryFamilyWithItsHelpAndType)
                                  "dialserver_tasks_total{task=\"reconnect\",result=\"failed\"} 1",
                                  "dialserver_tasks_total{task=\"reconnect\",result=\"same_address\"} 0",
                                  "dialserver_task_running 0",
+                                 "dialserver_last_task_finish_time_seconds 1709791602.000",
                                  "dialserver_last_task_duration_seconds 1.750",
                                  "dialserver_last_task_succeeded 1",
                                  "dialserver_last_task_exit_status 0",
@@ -292,6 +294,9 @@ TEST_F(StatusAnswers, TheDurationIsTheTimeThatPassedWhateverTheWallClockDid)
     EXPECT_EQ(last["duration_seconds"], 1.75);
     const std::vector<std::string> samples = Lines(MetricsText(snapshot, LineState{})).samples;
     EXPECT_NE(std::find(samples.begin(), samples.end(), "dialserver_last_task_duration_seconds 1.750"), samples.end());
+    // The finish as the clock was read, as in the JSON, not start + duration.
+    EXPECT_NE(std::find(samples.begin(), samples.end(), "dialserver_last_task_finish_time_seconds 1709788002.000"),
+              samples.end());
 }
 
 TEST_F(StatusAnswers, BeforeAnyTaskEverySeriesOfTheTasksIsThereAtZero)
