@@ -22,7 +22,8 @@ constexpr std::string_view kStyle =
     "table{border-collapse:collapse}"
     "th,td{text-align:left;vertical-align:top;padding:.2em 1em .2em 0}"
     "th{font-weight:normal;color:#555}"
-    "thead th{border-bottom:1px solid #ccc}"
+    "thead th{border-bottom:1px solid #ccc;vertical-align:bottom}"
+    "#recent td{white-space:nowrap}"
     ".up,.ok{color:#070}.down,.failed{color:#b00}.up,.down{font-weight:bold}"
     "pre{background:#f4f4f4;padding:.6em;white-space:pre-wrap;overflow-wrap:anywhere;max-width:60em}"
     ".note{color:#555;font-size:.9em}";
@@ -98,6 +99,15 @@ std::string ExitStatusesText(const TaskView& task)
     return text.empty() ? "—" : text;
 }
 
+// The machine's date and time without its offset, which the page's head
+// gives once: 2024-03-07 14:06:40.
+std::string LocalText(const WallTime& time)
+{
+    std::string text = IsoText(time).substr(0, 19);
+    text[10] = ' ';
+    return text;
+}
+
 // How long before now the task finished, in its largest whole unit.
 std::string AgoText(const WallTime& then, const WallTime& now)
 {
@@ -156,14 +166,15 @@ void RecentSection(Page& page, const StatusSnapshot& snapshot, const WallTime& n
         return;
     }
     page.Raw(
-        "<table id=\"recent\"><thead><tr><th>任务 Task</th><th>开始 Started</th><th>结束 Finished</th>"
-        "<th>距今 Ago</th><th>用时 Took</th><th>客户 Client</th><th>退出状态 Exit status</th><th>结果 Result</th>"
-        "<th>之前的地址 Address before</th><th>之后的地址 Address after</th></tr></thead>\n<tbody>\n");
+        "<table id=\"recent\"><thead><tr><th>任务<br>Task</th><th>开始<br>Started</th><th>结束<br>Finished</th>"
+        "<th>距今<br>Ago</th><th>用时<br>Took</th><th>客户<br>Client</th><th>退出状态<br>Exit status</th>"
+        "<th>结果<br>Result</th><th>之前的地址<br>Address before</th><th>之后的地址<br>Address after</th></tr></thead>"
+        "\n<tbody>\n");
     for (const TaskView& task : recent) {
         page.Raw("<tr>");
         page.Element("td", "class=\"task\"", TaskLabel(task.code));
-        page.Element("td", "class=\"start\"", IsoText(task.startedAt));
-        page.Element("td", "class=\"finish\"", IsoText(task.finishedAt));
+        page.Element("td", "class=\"start\"", LocalText(task.startedAt));
+        page.Element("td", "class=\"finish\"", LocalText(task.finishedAt));
         page.Element("td", "class=\"ago\"", AgoText(task.finishedAt, now));
         page.Element("td", "class=\"took\"", SecondsText(task.durationMilliseconds));
         page.Element("td", "class=\"client\"", ClientText(task));
@@ -256,7 +267,7 @@ std::string StatusPage(const StatusSnapshot& snapshot, const LineState& line, co
               (line.up ? " 已连接 up" : " 未连接 down"));
     page.Raw("</title>\n<style>");
     page.Raw(kStyle);
-    page.Raw("</style>\n</head>\n<body>\n<h1>拨号服务端 DialServer</h1>\n<p class=\"note\">");
+    page.Raw("</style>\n</head>\n<body>\n<h1>拨号服务端 DialServer</h1>\n<p class=\"note\" id=\"made\">");
     page.Text("版本 Version " + snapshot.version + " · 启动于 Started " + IsoText(snapshot.startedAt) +
               " · 页面时间 As of " + IsoText(now) + " · 每 " + std::to_string(kStatusPageRefreshSeconds) +
               " 秒刷新 Refreshes every " + std::to_string(kStatusPageRefreshSeconds) + " s");

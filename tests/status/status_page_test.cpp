@@ -81,8 +81,8 @@ TEST(StatusPage, ItShowsTheLineTheTasksAndTheCounts)
              "<th>客户 Client</th><td class=\"client\">—</td>",
              "<th>之前的地址 Address before</th><td class=\"before\">—</td>",
              // The last task's row.
-             "<tr><td class=\"task\">重连 reconnect</td><td class=\"start\">2024-03-07T14:06:40+08:00</td>"
-             "<td class=\"finish\">2024-03-07T14:06:42+08:00</td><td class=\"ago\">2 分钟前 2 min ago</td>"
+             "<tr><td class=\"task\">重连 reconnect</td><td class=\"start\">2024-03-07 14:06:40</td>"
+             "<td class=\"finish\">2024-03-07 14:06:42</td><td class=\"ago\">2 分钟前 2 min ago</td>"
              "<td class=\"took\">1.750 s</td><td class=\"client\">192.168.1.20:50000</td>"
              "<td class=\"exit\">0, 未启动 not started</td><td class=\"result failed\">失败 failed</td>"
              "<td class=\"before\">10.64.0.7</td><td class=\"after\">10.64.0.9</td></tr>",
