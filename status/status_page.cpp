@@ -191,8 +191,11 @@ void RecentSection(Page& page, const StatusSnapshot& snapshot, const WallTime& n
     // twenty times the bound of one.
     const TaskView& newest = recent.front();
     page.Raw("<h2>最后一个任务的输出 Last task's output</h2>\n");
-    page.Element("pre", "id=\"last-output\"", newest.output);
-    page.Raw("\n");
+    // A browser drops the line break right after <pre>: this one, so that an
+    // output's own first empty line stays.
+    page.Raw("<pre id=\"last-output\">\n");
+    page.Text(newest.output);
+    page.Raw("</pre>\n");
     if (newest.outputCut) page.Raw("<p class=\"note\" id=\"output-cut\">已截断，只显示前 16 KiB Cut at 16 KiB</p>\n");
 }
 

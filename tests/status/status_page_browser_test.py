@@ -194,6 +194,17 @@ class StatusPageInABrowser(SessionTestCase):
                                  timeout=BOUND_S).stdout
         self.assertGreater(int(colours), 16)
 
+        # A dialer's output that starts with an empty line and holds markup,
+        # a reference and quotes shows as printed, to its first line.
+        program.write("rasdial.cmd", "@echo off\r\necho.\r\necho ^<b^>x^</b^> ^&amp; \"q\" 'a'\r\nexit /b 0\r\n")
+        program.click("connect")
+        status = wait_until(lambda: (lambda s: s if s["tasks"]["connect"]["ok"] == 1 else None)(status_json()),
+                            "the Connect in the answer")
+        self.assertEqual(status["last_task"]["output"], "\r\n<b>x</b> &amp; \"q\" 'a'\r\n")
+        dom = self.dom()
+        self.assert_agrees(dom, status)
+        self.assertNotIn("b", [tag for tag, _ in dom.tags])
+
         # A user name that is markup shows as the text it is.
         program.set_field("UserName", HOSTILE_USER)
         status = status_json()

@@ -86,7 +86,7 @@ TEST(StatusPage, ItShowsTheLineTheTasksAndTheCounts)
              "<td class=\"took\">1.750 s</td><td class=\"client\">192.168.1.20:50000</td>"
              "<td class=\"exit\">0, 未启动 not started</td><td class=\"result failed\">失败 failed</td>"
              "<td class=\"before\">10.64.0.7</td><td class=\"after\">10.64.0.9</td></tr>",
-             "<pre id=\"last-output\">Disconnected.\r\nConnected.\r\n</pre>",
+             "<pre id=\"last-output\">\nDisconnected.\r\nConnected.\r\n</pre>",
              "<tr><th class=\"connect\">连接 connect</th><td class=\"ok\">4</td><td class=\"failed\">1</td></tr>",
              "<tr><th class=\"reconnect\">重连 reconnect</th><td class=\"ok\">9</td><td class=\"failed\">2</td></tr>",
              "<td id=\"tasks-failed\">3</td>",
@@ -217,7 +217,7 @@ TEST(StatusPage, EveryTextStaysTextWhateverItHolds)
         EXPECT_EQ(markup(page), markup(plain));
         EXPECT_TRUE(Has(page, "<td id=\"entry\">" + HtmlText(text) + "</td>"));
         EXPECT_TRUE(Has(page, "<td id=\"user\">" + HtmlText(text) + "</td>"));
-        EXPECT_TRUE(Has(page, "<pre id=\"last-output\">" + HtmlText(text) + "</pre>"));
+        EXPECT_TRUE(Has(page, "<pre id=\"last-output\">\n" + HtmlText(text) + "</pre>"));
         EXPECT_TRUE(Has(page, "<td class=\"client\">" + HtmlText(text) + "</td>"));
         for (const char bad : {'\0', '\x1B', '\xFF', '\xFE', '\xC0'}) {
             EXPECT_EQ(page.find(bad), std::string::npos) << int(bad);
