@@ -8,6 +8,7 @@
 #include "app/startup_win32.h"
 #include "app/status_publisher_win32.h"
 #include "clock/wall_time.h"
+#include "dial/address_memory.h"
 #include "dial/task_log_file_win32.h"
 #include "dial/task_log_writer.h"
 #include "ipv4/ipv4_text.h"
@@ -21,6 +22,10 @@
 #include <string>
 
 namespace {
+
+// How much of the log's end is read back at start: far more than a day of
+// lines, however often the line is dialed.
+constexpr std::uint64_t kLogReadBackBytes = 8 * 1024 * 1024;
 
 // Whether the entry, user or password field of the window has the focus.
 bool FieldHasFocus(HWND window)
@@ -73,6 +78,21 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     EnterProgramFolder();
     VersionWord = ReadVersionWord();
 
+    // The line's addresses of the last day, read back from the log so that a
+    // restart does not forget them.
+    AddressMemory addresses;
+    std::optional<std::string> addressesNotRead;
+    if (options.logFile) {
+        const std::wstring path(options.logFile->begin(), options.logFile->end());
+        const FileTail tail = ReadFileTail(path, kLogReadBackBytes);
+        if (tail.error != 0) {
+            addressesNotRead = "the task log could not be read (system error " + std::to_string(tail.error) +
+                               "): the addresses of the last 24 hours before the start are not known";
+        } else {
+            ReadBackAddresses(tail.bytes, CurrentWallTime(), addresses);
+        }
+    }
+
     std::optional<TaskLogWriter> taskLog;
     std::unique_ptr<KeepUpWindow> keepUp;
     FormWatchers watchers;
@@ -101,8 +121,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
         status.emplace(options.listen ? Ipv4Text(*options.listen) : "0.0.0.0", std::move(linesLost));
         status->Watch(watchers);
     }
-    // The line is looked at only for those that show it.
-    watchers.lookAtLine = options.logFile || options.status || options.keepUpSeconds;
+    // The line is looked at only for those that show it or go by it.
+    watchers.lookAtLine = options.logFile || options.status || options.keepUpSeconds || options.newAddressTries;
+    if (watchers.lookAtLine) watchers.addresses = &addresses;
+    watchers.newAddressTries = options.newAddressTries.value_or(0);
+    if (status) status->ShowAddresses(&addresses, options.logFile.has_value(), addressesNotRead);
 
     DialFormWindow* form =
         DialFormWindow::Create(instance, std::move(watchers), TriggerGuard{options.listen, options.allow});

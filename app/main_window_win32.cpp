@@ -12,6 +12,7 @@
 #include "line/line_adapters_win32.h"
 #include "runner/command_runner.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -40,12 +41,15 @@ ElementClass ClassOf(ElementKind kind)
 
 // What the window's handlers run commands and stamp times with: the real
 // shell and the local clock; and for whoever watches the tasks, the line, the
-// wall clock and the monotonic one.
-DialServices SystemDialServices(const FormWatchers& watchers)
+// wall clock and the monotonic one; tasksStarted numbers the tasks.
+DialServices SystemDialServices(const FormWatchers& watchers, std::uint64_t& tasksStarted)
 {
     DialServices services{&RunCommandWithStatus, &CurrentDateTime, watchers.finished, watchers.started};
+    services.nextSeq = [&tasksStarted] { return ++tasksStarted; };
     if (watchers.lookAtLine) services.readLine = &ReadLineState;
-    if (watchers.started || watchers.finished) {
+    services.addresses = watchers.addresses;
+    services.newAddressTries = watchers.newAddressTries;
+    if (watchers.started || watchers.finished || watchers.addresses) {
         services.wallNow = &CurrentWallTime;
         services.tickNow = &MonotonicMilliseconds;
     }
@@ -186,9 +190,56 @@ bool DialFormWindow::CreateTriggerServer(const LayoutRow&)
 
 void DialFormWindow::RaiseEvent(FormElement element, int eventIndex)
 {
+    // A window that is being closed starts nothing more.
+    if (closeAsked_) return;
     if (EventHandler handler = FindEventHandler(element, eventIndex)) {
         FormContext context{*this, trigger_};
-        handler(context, SystemDialServices(watchers_));
+        DialServices services = SystemDialServices(watchers_, tasksStarted_);
+        services.pause = [this](std::uint64_t milliseconds) { return PauseTask(milliseconds); };
+        handlerRunning_ = true;
+        handler(context, services);
+        handlerRunning_ = false;
+        // Closed from here, not from within the handler: the listener whose
+        // report may have called it goes with the window.
+        if (closeAsked_) PostMessageW(window_, WM_CLOSE, 0, 0);
+    }
+}
+
+bool DialFormWindow::TakeCloseRequest()
+{
+    MSG message;
+    // Delivers what other threads and programs sent meanwhile (a WM_CLOSE
+    // among them comes to HandleMessage).
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    if (PeekMessageW(&message, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE)) closeAsked_ = true;
+    // A person's Esc or Alt+F4, when it is the next key.
+    if (!closeAsked_ && PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE) &&
+        (message.hwnd == window_ || IsChild(window_, message.hwnd))) {
+        const auto key = static_cast<std::uint32_t>(message.wParam);
+        const bool closes =
+            (message.message == WM_KEYDOWN && ClassifyKeyDown(key, CurrentModifiers()) == KeyAction::CloseWindow) ||
+            (message.message == WM_SYSKEYDOWN && key == VK_F4);
+        if (closes) {
+            PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE);
+            closeAsked_ = true;
+        }
+    }
+    return closeAsked_;
+}
+
+bool DialFormWindow::PauseTask(std::uint64_t milliseconds)
+{
+    // Repaints and takes a close request; clicks, keys, the listener's
+    // reports and timers stay queued for after the task, as during any task.
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    for (;;) {
+        if (TakeCloseRequest()) return false;
+        RedrawWindow(window_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end) return true;
+        constexpr ULONGLONG kLookMs = 50;
+        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min(end - now, kLookMs)),
+                                    QS_SENDMESSAGE | QS_PAINT | QS_POSTMESSAGE | QS_KEY, 0);
     }
 }
 
@@ -279,7 +330,20 @@ LRESULT CALLBACK DialFormWindow::WindowProc(HWND window, UINT message, WPARAM wP
 LRESULT DialFormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_CLOSE:
+        // Asked during a rotation's pause: ends the task at its next step,
+        // and the window after it.
+        if (handlerRunning_) {
+            closeAsked_ = true;
+            return 0;
+        }
+        break;
     case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED && lParam != 0 && handlerRunning_) {
+            // A click sent during a pause runs after the task, as any other.
+            PostMessageW(window_, message, wParam, lParam);
+            return 0;
+        }
         if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
             const std::optional<FormItem> item = ItemOfControlId(LOWORD(wParam));
             const std::optional<FormElement> element = item ? ClickEventElement(*item) : std::nullopt;

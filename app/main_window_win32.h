@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/form_layout.h"
+#include "dial/address_memory.h"
 #include "dial/task_record.h"
 #include "form/dial_form.h"
 #include "trigger/trigger_window_win32.h"
@@ -9,6 +10,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -32,6 +34,11 @@ struct FormWatchers {
     std::function<void()> fieldEdited;
     // Called when a button is clicked, before its task runs.
     std::function<void()> buttonClicked;
+    // Keeps the addresses the line is seen with; none: not kept.
+    AddressMemory* addresses = nullptr;
+    // How many more times a Reconnect may dial for a new address (0: once,
+    // as always).
+    std::uint32_t newAddressTries = 0;
 };
 
 // The main window and its elements. The window owns this object: it is
@@ -75,6 +82,8 @@ private:
     bool CreateElement(const LayoutRow& row, HINSTANCE instance, HFONT font, int lineHeight);
     bool CreateTriggerServer(const LayoutRow& row);
     void RaiseEvent(FormElement element, int eventIndex);
+    bool PauseTask(std::uint64_t milliseconds);
+    bool TakeCloseRequest();
     std::optional<FormItem> FocusedItem() const;
     void MoveFocus(FormItem item);
     HWND FocusOnActivation() const;
@@ -90,6 +99,14 @@ private:
     bool built_ = false;
     TriggerServer* trigger_ = nullptr;
     std::unique_ptr<TriggerServerWindow> listener_;
+    // Tasks started since the window was built: the last task's number.
+    std::uint64_t tasksStarted_ = 0;
+    // Whether a handler runs now; a rotation's pauses handle messages while
+    // it does, and what would start a task then is put off until it ends.
+    bool handlerRunning_ = false;
+    // The window was asked to close while a handler ran: it closes once the
+    // handler has ended, and starts no task meanwhile.
+    bool closeAsked_ = false;
 };
 
 // Lets the window look at a key before the focused element does; true when

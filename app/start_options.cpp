@@ -11,7 +11,7 @@
 
 namespace {
 
-enum class OptionTarget { StartText, Connect, LogFile, Help, Status, Listen, Allow, KeepUp };
+enum class OptionTarget { StartText, Connect, LogFile, Help, Status, Listen, Allow, KeepUp, NewAddress };
 
 constexpr bool TakesValue(OptionTarget target)
 {
@@ -60,6 +60,11 @@ constexpr OptionForm kOptionForms[] = {
      u"拨号失败后等待时间加倍，最长 5 分钟（秒数更长时为秒数）。",
      u"Look at the line (the adapter named after the entry) every SECONDS (1 to 86400) and run Connect "
      u"when it is down; after a failed dial the wait doubles, up to 5 minutes (or SECONDS if longer)."},
+    {u"new-address", OptionTarget::NewAddress, {}, u"次数", u"TRIES",
+     u"“重新连接”后，地址与之前相同或是 24 小时内用过的地址时，挂断再拨，最多再拨这么多次（1 到 10），"
+     u"每次之前等待 2、4、8… 秒（最长 30 秒）。",
+     u"When a Reconnect leaves the line on the address it had, or on one it held in the last 24 hours, hang up "
+     u"and dial again, up to TRIES more times (1 to 10), waiting 2, 4, 8... s first (at most 30 s)."},
     {u"help", OptionTarget::Help, {}, {}, {},
      u"显示本说明。", u"Show this help."},
 };
@@ -135,6 +140,14 @@ std::optional<std::uint32_t> KeepUpSecondsOf(std::string_view text)
     const std::optional<std::uint32_t> seconds = ParsePlainDecimal(text, 5);
     if (!seconds || *seconds == 0 || *seconds > kLongestKeepUpSeconds) return std::nullopt;
     return seconds;
+}
+
+// A whole number of tries from 1 to kMostNewAddressTries, in plain digits.
+std::optional<std::uint32_t> NewAddressTriesOf(std::string_view text)
+{
+    const std::optional<std::uint32_t> tries = ParsePlainDecimal(text, 2);
+    if (!tries || *tries == 0 || *tries > kMostNewAddressTries) return std::nullopt;
+    return tries;
 }
 
 // Blocks and addresses that are no single host's own.
@@ -218,6 +231,9 @@ std::optional<OptionProblem> Take(const OptionForm& form, std::u16string_view va
         break;
     case OptionTarget::KeepUp:
         if (!Read(value, KeepUpSecondsOf, options.keepUpSeconds)) return badValue();
+        break;
+    case OptionTarget::NewAddress:
+        if (!Read(value, NewAddressTriesOf, options.newAddressTries)) return badValue();
         break;
     }
     return std::nullopt;

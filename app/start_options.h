@@ -30,7 +30,13 @@ struct StartOptions {
     std::optional<std::vector<Ipv4Range>> allow = {};
     // Seconds between two looks at the line; no looks without it.
     std::optional<std::uint32_t> keepUpSeconds = {};
+    // How many more times a Reconnect may dial for a new address; none
+    // without --new-address.
+    std::optional<std::uint32_t> newAddressTries = {};
 };
+
+// The most --new-address: ten more dials.
+inline constexpr std::uint32_t kMostNewAddressTries = 10;
 
 // The longest --keep-up: a look a day.
 inline constexpr std::uint32_t kLongestKeepUpSeconds = 86400;

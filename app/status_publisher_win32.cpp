@@ -53,6 +53,12 @@ void StatusPublisher::Start(HWND window, const Ipv4Endpoint& endpoint)
     responder_ = StatusResponder::Start(endpoint, board_);
 }
 
+void StatusPublisher::ShowAddresses(AddressMemory* addresses, bool fromLog, std::optional<std::string> notRead)
+{
+    addresses_ = addresses;
+    keeper_.SetAddressMemory(fromLog && !notRead, std::move(notRead));
+}
+
 void StatusPublisher::Publish()
 {
     // Nothing before the window is handed over, nothing once it is gone.
@@ -64,5 +70,6 @@ void StatusPublisher::Publish()
     keeper_.SetListener({listenAddress_, server.Port(), server.Listening(), server.Clients().Count(),
                          server.ConnectionsAccepted(), server.ConnectionsRefused()});
     keeper_.SetKeepUp(keepUp_ ? std::optional<KeepUpView>(keepUp_()) : std::nullopt);
+    if (addresses_) keeper_.SetAddresses(addresses_->Held(CurrentWallTime()));
     board_.Publish(keeper_.Snapshot());
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/main_window_win32.h"
+#include "dial/address_memory.h"
 #include "ipv4/ipv4_text.h"
 #include "status/status_board.h"
 #include "status/status_keeper.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -35,12 +37,17 @@ public:
     void Start(HWND window, const Ipv4Endpoint& endpoint);
     // Keep-up's state as each publish takes it; none without --keep-up.
     void ShowKeepUp(std::function<KeepUpView()> keepUp) { keepUp_ = std::move(keepUp); }
+    // The line's addresses of the last day as each publish takes them;
+    // fromLog: they were to be read back from the task log at start;
+    // notRead: why they could not be.
+    void ShowAddresses(AddressMemory* addresses, bool fromLog, std::optional<std::string> notRead);
     // Publishes the snapshot now; also for changes the watchers do not see.
     void Publish();
 
 private:
     std::string listenAddress_;
     std::function<KeepUpView()> keepUp_;
+    AddressMemory* addresses_ = nullptr;
     StatusKeeper keeper_;
     StatusBoard board_;
     HWND window_ = nullptr;

@@ -2,8 +2,11 @@
 // FinishTime after its last, so the two stamps frame everything it ran.
 #include "dial/dial_actions.h"
 
+#include "dial/address_rotation.h"
 #include "dial/dial_command_lines.h"
 #include "text/text_conversions.h"
+
+#include <string>
 
 namespace {
 
@@ -16,17 +19,24 @@ public:
     {
         record_.taskCode = taskCode;
         record_.client = client;
+        if (services_.nextSeq) record_.seq = services_.nextSeq();
         form_.SetText(FormField::TaskCode, record_.taskCode);
         record_.startTime = Stamp(FormField::StartTime, record_.startedAt);
         startTick_ = Tick();
         record_.lineBefore = ReadLine();
+        Remember(record_.lineBefore);
         if (services_.taskStarted) services_.taskStarted(record_);
     }
 
     // Runs one command; gives its output and keeps its exit status.
     AnsiText Run(const AnsiText& command)
     {
+        // Timed only where a rotation may pause, so that its own time can be
+        // told apart from its commands' and its pauses'.
+        const bool timed = services_.newAddressTries > 0;
+        const std::uint64_t began = timed ? Tick() : 0;
         CommandResult result = services_.runCommand(command);
+        if (timed) record_.commandMilliseconds += Tick() - began;
         record_.exitStatuses.push_back(result.exitStatus);
         return std::move(result.output);
     }
@@ -38,13 +48,59 @@ public:
         AnsiText entryName = form_.GetText(FormField::EntryName);
         AnsiText userName = form_.GetText(FormField::UserName);
         record_.password = form_.GetText(FormField::Password);
+        ++record_.tries;
         return Run(DialCommandLine(entryName, userName, record_.password));
+    }
+
+    // After the Reconnect's own dial: while the line has no new address and
+    // tries are left, hang up, pause and dial again. Each try's outputs are
+    // appended to output and to ResultText, after a line naming the try.
+    void Rotate(AnsiText& output)
+    {
+        const std::uint32_t moreTries = services_.newAddressTries;
+        const std::optional<LineState>& before = record_.lineBefore;
+        const std::optional<AddressV4> beforeAddress =
+            before && before->up ? std::optional<AddressV4>(before->address) : std::nullopt;
+        static const AddressMemory kNoMemory;
+        for (std::uint32_t tryNumber = 1;; ++tryNumber) {
+            const TryResult result{record_.exitStatuses.back(), SettledLine()};
+            const WallTime now = WallNow();
+            const TryVerdict verdict =
+                JudgeTry(result, beforeAddress, services_.addresses ? *services_.addresses : kNoMemory, now, tryNumber,
+                         moreTries);
+            Remember(result.line);
+            lastLook_ = result.line;
+            record_.failure = verdict.failure;
+            if (!verdict.again) {
+                if (verdict.failure != TaskFailure::None) {
+                    const AnsiText last = LastLine(output, verdict.failure, result);
+                    form_.AppendText(FormField::ResultText, last);
+                    output = ConcatTexts(output, last);
+                }
+                return;
+            }
+
+            const std::uint64_t pauseMs = PauseBeforeTryMilliseconds(tryNumber + 1);
+            const AnsiText header = TryHeader(output, tryNumber + 1, moreTries + 1, verdict.failure, result, pauseMs);
+            form_.AppendText(FormField::ResultText, header);
+            output = ConcatTexts(output, header);
+            if (!Pause(pauseMs)) {
+                record_.failure = TaskFailure::Closed;
+                return;
+            }
+            const AnsiText hangUpOutput = Run(ReadHangUpCommandLine());
+            form_.AppendText(FormField::ResultText, hangUpOutput);
+            const AnsiText dialOutput = Dial();
+            form_.AppendText(FormField::ResultText, dialOutput);
+            output = ConcatTexts(output, hangUpOutput, dialOutput);
+        }
     }
 
     void Finish(const AnsiText& output)
     {
         record_.output = output;
-        record_.lineAfter = ReadLine();
+        record_.lineAfter = lastLook_ ? lastLook_ : ReadLine();
+        Remember(record_.lineAfter);
         record_.finishTime = Stamp(FormField::FinishTime, record_.finishedAt);
         record_.durationMilliseconds = Tick() - startTick_;
         if (services_.recordTask) services_.recordTask(record_);
@@ -60,6 +116,83 @@ private:
     }
 
     std::uint64_t Tick() const { return services_.tickNow ? services_.tickNow() : 0; }
+    // A rotation's pause, counted apart from the program's own time.
+    bool Pause(std::uint64_t milliseconds)
+    {
+        if (!services_.pause) return true;
+        const std::uint64_t began = Tick();
+        const bool goOn = services_.pause(milliseconds);
+        record_.pausedMilliseconds += Tick() - began;
+        return goOn;
+    }
+
+    WallTime WallNow() const { return services_.wallNow ? services_.wallNow() : WallTime{}; }
+
+    AnsiText ReadHangUpCommandLine() const { return HangUpCommandLine(form_.GetText(FormField::EntryName)); }
+
+    void Remember(const std::optional<LineState>& line) const
+    {
+        if (services_.addresses && line && line->up) services_.addresses->Note(line->address, WallNow());
+    }
+
+    // The line after a dial; after one that exited 0, looked at again for a
+    // few seconds while it shows no address, as an adapter can just after
+    // the dialer returns.
+    std::optional<LineState> SettledLine()
+    {
+        std::optional<LineState> line = ReadLine();
+        if (!line || record_.exitStatuses.back() != 0u || !services_.pause) return line;
+        for (std::uint64_t waited = 0; !line->up && waited < kAddressSettleMilliseconds;
+             waited += kAddressSettleStepMilliseconds) {
+            if (!Pause(kAddressSettleStepMilliseconds)) break;
+            line = ReadLine();
+        }
+        return line;
+    }
+
+    // Why a try gave no new address, in words.
+    static std::u16string Reason(TaskFailure why, const TryResult& result)
+    {
+        std::u16string reason;
+        switch (why) {
+        case TaskFailure::SameAddress:
+            reason = u"地址 " + Utf16Of(Ipv4Text(result.line->address)) + u" 已用过 (address used)";
+            break;
+        case TaskFailure::LineDown: reason = u"线路未连上 (line down)"; break;
+        default:
+            reason = u"拨号失败 (dial failed: " +
+                     (result.dialStatus ? Utf16Of(std::to_string(*result.dialStatus)) : std::u16string(u"-")) + u")";
+            break;
+        }
+        return reason;
+    }
+
+    // A line of the rotation's own in ResultText, on a line of its own.
+    static AnsiText OwnLine(const AnsiText& before, const std::u16string& line)
+    {
+        const std::u16string text = (before.empty() || before.back() == '\n' ? u"" : u"\r\n") + line + u"\r\n";
+        return WideToText(text).value_or(AnsiText{});
+    }
+
+    // The line between two tries: which try comes, why, and the pause
+    // before it.
+    static AnsiText TryHeader(const AnsiText& before, std::uint32_t tryNumber, std::uint32_t mostTries, TaskFailure why,
+                              const TryResult& result, std::uint64_t pauseMs)
+    {
+        const std::u16string reason = Reason(why, result);
+        return OwnLine(before, u"--- 第" + Utf16Of(std::to_string(tryNumber)) + u"次拨号 (try " +
+                                   Utf16Of(std::to_string(tryNumber)) + u" of " + Utf16Of(std::to_string(mostTries)) +
+                                   u"): " + reason + u", 等 " + Utf16Of(std::to_string(pauseMs / 1000)) +
+                                   u" 秒 (wait " + Utf16Of(std::to_string(pauseMs / 1000)) + u" s) ---");
+    }
+
+    // The rotation's last line when it ends without a new address: why.
+    static AnsiText LastLine(const AnsiText& before, TaskFailure why, const TryResult& result)
+    {
+        return OwnLine(before, u"--- 没有换到新地址 (no new address): " + Reason(why, result) + u" ---");
+    }
+
+    static std::u16string Utf16Of(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
     std::optional<LineState> ReadLine() const
     {
@@ -71,12 +204,9 @@ private:
     const DialServices& services_;
     TaskRecord record_;
     std::uint64_t startTick_ = 0;
+    // A rotation's last look at the line, which its verdict judged.
+    std::optional<LineState> lastLook_;
 };
-
-AnsiText ReadHangUpCommandLine(const DialForm& form)
-{
-    return HangUpCommandLine(form.GetText(FormField::EntryName));
-}
 
 }  // namespace
 
@@ -91,7 +221,7 @@ void Connect(DialForm& form, const DialServices& services)
 void Disconnect(DialForm& form, const DialServices& services)
 {
     Task task(form, "2", services);
-    const AnsiText output = task.Run(ReadHangUpCommandLine(form));
+    const AnsiText output = task.Run(HangUpCommandLine(form.GetText(FormField::EntryName)));
     form.SetText(FormField::ResultText, output);
     task.Finish(output);
 }
@@ -99,9 +229,11 @@ void Disconnect(DialForm& form, const DialServices& services)
 void Reconnect(DialForm& form, const DialServices& services, const AnsiText& client)
 {
     Task task(form, "3", services, client);
-    const AnsiText hangUpOutput = task.Run(ReadHangUpCommandLine(form));
+    const AnsiText hangUpOutput = task.Run(HangUpCommandLine(form.GetText(FormField::EntryName)));
     form.SetText(FormField::ResultText, hangUpOutput);
     const AnsiText dialOutput = task.Dial();
     form.AppendText(FormField::ResultText, dialOutput);
-    task.Finish(ConcatTexts(hangUpOutput, dialOutput));
+    AnsiText output = ConcatTexts(hangUpOutput, dialOutput);
+    if (services.newAddressTries > 0) task.Rotate(output);
+    task.Finish(output);
 }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace {
 
 // How often a refused open or a turn that another holds is asked for again.
@@ -66,4 +68,50 @@ bool AppendToFile(const std::wstring& path, std::string_view bytes)
                           written == bytes.size();
     if (locked) UnlockFileEx(file.Get(), 0, 1, 0, &turn);
     return appended;
+}
+
+FileTail ReadFileTail(const std::wstring& path, std::uint64_t mostBytes)
+{
+    FileTail tail;
+    const HANDLE opened =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        tail.error = GetLastError();
+        return tail;
+    }
+    const UniqueHandle file(opened);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size)) {
+        tail.error = GetLastError();
+        return tail;
+    }
+    const auto total = static_cast<std::uint64_t>(size.QuadPart);
+    const std::uint64_t start = total > mostBytes ? total - mostBytes : 0;
+    LARGE_INTEGER offset{};
+    offset.QuadPart = static_cast<LONGLONG>(start);
+    if (!SetFilePointerEx(file.Get(), offset, nullptr, FILE_BEGIN)) {
+        tail.error = GetLastError();
+        return tail;
+    }
+    tail.bytes.resize(static_cast<std::size_t>(total - start));
+    std::size_t got = 0;
+    while (got < tail.bytes.size()) {
+        DWORD read = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(tail.bytes.size() - got, 1 << 20));
+        if (!ReadFile(file.Get(), tail.bytes.data() + got, chunk, &read, nullptr)) {
+            tail.error = GetLastError();
+            tail.bytes.clear();
+            return tail;
+        }
+        if (read == 0) break;
+        got += read;
+    }
+    tail.bytes.resize(got);
+    // A tail that begins within a line begins with its next one.
+    if (start > 0) {
+        const std::size_t next = tail.bytes.find("\r\n");
+        tail.bytes.erase(0, next == std::string::npos ? tail.bytes.size() : next + 2);
+    }
+    return tail;
 }

@@ -21,3 +21,13 @@ bool AppendToFile(const std::wstring& path, std::string_view bytes);
 // holding it must not hold another's lines for long.
 inline constexpr std::uint64_t kAppendTurnOffset = 0x7FFFFFFF00000000;
 inline constexpr unsigned kAppendTurnWaitMs = 1000;
+
+// The file's last mostBytes bytes (all of a smaller file), from the first
+// line that begins within them; read on a handle that lets every other
+// program read, write and delete meanwhile. The system's error number when
+// the file could not be opened or read.
+struct FileTail {
+    std::string bytes;
+    std::uint32_t error = 0;
+};
+FileTail ReadFileTail(const std::wstring& path, std::uint64_t mostBytes);

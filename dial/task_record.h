@@ -10,6 +10,22 @@
 #include <optional>
 #include <vector>
 
+// Why a task failed; None for one that succeeded.
+enum class TaskFailure {
+    None,
+    // The dial (the last command) exited with a status other than 0, or its
+    // shell did not start.
+    DialFailed,
+    // The hang-up of a Disconnect did.
+    HangUpFailed,
+    // The dial exited 0, but the line was not up just after.
+    LineDown,
+    // A rotation's tries ran out with the line on an address it held before.
+    SameAddress,
+    // The window was closed during a pause of a rotation.
+    Closed,
+};
+
 // Texts in TextCodePage, exactly as the task wrote them into the window.
 struct TaskRecord {
     AnsiText startTime;
@@ -41,11 +57,31 @@ struct TaskRecord {
     // monotonic clock: a wall clock set during the task does not change it.
     // Zero unless the task's services have that clock.
     std::uint64_t durationMilliseconds = 0;
+    // The task's number since the start, from 1; 0 unless the task's
+    // services count the tasks.
+    std::uint64_t seq = 0;
+    // How many times the task dialed: 1 for Connect and Reconnect, more for
+    // a Reconnect that dialed again for a new address, 0 for Disconnect.
+    std::uint32_t tries = 0;
+    // A rotation's own verdict; None leaves it to the exit status and the
+    // line (TaskFailureOf).
+    TaskFailure failure = TaskFailure::None;
+    // Of the duration, the time its commands ran and the time a rotation
+    // paused (and looked again for the address), on the same clock: the
+    // rest is the program's own. Counted only with a new-address count.
+    std::uint64_t commandMilliseconds = 0;
+    std::uint64_t pausedMilliseconds = 0;
 };
 
-// A task succeeded when its last command (the dial, for Reconnect) ran and
-// exited with status 0: the dialer's own word that it did what it was asked.
+// Why the task failed. Its last command (the dial, for Reconnect) has to
+// have run and exited with status 0, the dialer's own word that it did what
+// it was asked; and where the line was looked at, a task that dialed has to
+// have left it up, as keep-up judges a dial too.
+TaskFailure TaskFailureOf(const TaskRecord& record);
 bool TaskSucceeded(const TaskRecord& record);
+// The failure as the status answer names it ("dial_failed", "hang_up_failed",
+// "line_down", "same_address", "closed"); null for None.
+const char* TaskFailureName(TaskFailure failure);
 
 // Takes each task's record once the task has written FinishTime.
 using TaskRecorder = std::function<void(const TaskRecord& record)>;

@@ -81,6 +81,12 @@ if ! python3 bench/status_bench.py "$DIAL_BUILD_DIR" | keep_rows; then
   failed+=(status_bench)
 fi
 
+# A rotation's own time beside one Reconnect's, the same way.
+echo "== rotation_bench"
+if ! python3 bench/rotation_bench.py "$DIAL_BUILD_DIR" | keep_rows; then
+  failed+=(rotation_bench)
+fi
+
 # An allowed controller's trigger beside a stranger's flood, the same way.
 echo "== trigger_flood_bench"
 if ! python3 bench/trigger_flood_bench.py "$DIAL_BUILD_DIR" | keep_rows; then

@@ -37,9 +37,15 @@ double Seconds(std::uint64_t milliseconds)
     return static_cast<double>(milliseconds) / 1000.0;
 }
 
+Json FailureOf(const TaskView& task)
+{
+    return task.failure.empty() ? Json(nullptr) : Json(task.failure);
+}
+
 Json TaskJson(const TaskView& task)
 {
     Json json = {
+        {"seq", task.seq},
         {"code", task.code},
         {"task", TaskName(task.code)},
         {"start", IsoText(task.startedAt)},
@@ -61,8 +67,46 @@ Json TaskJson(const TaskView& task)
         {"output", task.output},
         {"output_cut", task.outputCut},
         {"address_after", AddressOf(task.lineAfter)},
+        {"tries", task.tries},
+        {"failure", FailureOf(task)},
+        {"commands_seconds", Seconds(task.commandMilliseconds)},
+        {"paused_seconds", Seconds(task.pausedMilliseconds)},
     });
     return json;
+}
+
+// A finished task in the list of recent ones: what a controller checks,
+// without the output.
+Json RecentTaskJson(const TaskView& task)
+{
+    Json statuses = Json::array();
+    for (const std::optional<std::uint32_t>& status : task.exitStatuses) {
+        statuses.push_back(status ? Json(*status) : Json(nullptr));
+    }
+    return {
+        {"seq", task.seq},
+        {"task", TaskName(task.code)},
+        {"client", task.client.empty() ? Json(nullptr) : Json(task.client)},
+        {"start", IsoText(task.startedAt)},
+        {"finish", IsoText(task.finishedAt)},
+        {"exit_statuses", statuses},
+        {"address_before", AddressOf(task.lineBefore)},
+        {"address_after", AddressOf(task.lineAfter)},
+        {"tries", task.tries},
+        {"succeeded", task.succeeded},
+        {"failure", FailureOf(task)},
+    };
+}
+
+Json AddressesJson(const std::vector<HeldAddress>& addresses)
+{
+    Json list = Json::array();
+    for (const HeldAddress& held : addresses) {
+        list.push_back({{"address", Ipv4Text(held.address)},
+                        {"first_seen", IsoText(held.firstSeen)},
+                        {"last_seen", IsoText(held.lastSeen)}});
+    }
+    return list;
 }
 
 // Keep-up's state; every field null (and "on" false) without --keep-up.
@@ -171,6 +215,8 @@ std::string StatusJson(const StatusSnapshot& snapshot, const LineState& line)
     for (std::size_t code = 0; code < kTaskNames.size(); ++code) {
         tasks[kTaskNames[code]] = {{"ok", snapshot.counts.succeeded[code]}, {"failed", snapshot.counts.failed[code]}};
     }
+    Json recent = Json::array();
+    for (const TaskView& task : snapshot.recent) recent.push_back(RecentTaskJson(task));
     const ListenerView& listener = snapshot.listener;
     const Json json = {
         {"version", snapshot.version},
@@ -187,10 +233,18 @@ std::string StatusJson(const StatusSnapshot& snapshot, const LineState& line)
         {"line", LineJson(snapshot.adapterName, line)},
         {"running_task", snapshot.running ? TaskJson(*snapshot.running) : Json(nullptr)},
         {"last_task", snapshot.last ? TaskJson(*snapshot.last) : Json(nullptr)},
+        {"recent_tasks", recent},
         {"tasks", tasks},
         {"tasks_failed", snapshot.counts.Failed()},
         {"log_lines_lost", snapshot.logLinesLost},
         {"keep_up", KeepUpJson(snapshot.keepUp)},
+        {"addresses", AddressesJson(snapshot.addresses)},
+        {"address_memory",
+         {{"from_log", snapshot.addressesFromLog},
+          {"not_read", snapshot.addressesNotRead ? Json(*snapshot.addressesNotRead) : Json(nullptr)}}},
+        {"address_changes", snapshot.counts.addressChanges},
+        {"dial_repeats", snapshot.counts.dialRepeats},
+        {"same_address", snapshot.counts.sameAddress[2]},
     };
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -204,12 +258,16 @@ std::string MetricsText(const StatusSnapshot& snapshot, const LineState& line)
     Sample(text, "dialserver_start_time_seconds", "", MillisecondsAsSeconds(snapshot.startedAt.unixMilliseconds));
 
     Family(text, "dialserver_tasks_total", "counter",
-           "Dial tasks finished, by task and result (ok: the last command exited 0).");
+           "Dial tasks finished, by task and result (ok: the last command exited 0 and a dial left the line up; "
+           "same_address: failed Reconnects whose tries ran out on addresses held in the last 24 hours, "
+           "counted in failed too).");
     for (std::size_t code = 0; code < kTaskNames.size(); ++code) {
         const std::string task = std::string("task=\"") + kTaskNames[code] + "\",";
         Sample(text, "dialserver_tasks_total", task + "result=\"ok\"", Number(snapshot.counts.succeeded[code]));
         Sample(text, "dialserver_tasks_total", task + "result=\"failed\"", Number(snapshot.counts.failed[code]));
     }
+    Sample(text, "dialserver_tasks_total", "task=\"reconnect\",result=\"same_address\"",
+           Number(snapshot.counts.sameAddress[2]));
     Family(text, "dialserver_task_running", "gauge", "1 while a dial task runs, else 0.");
     Sample(text, "dialserver_task_running", "", snapshot.running ? "1" : "0");
     Family(text, "dialserver_last_task_duration_seconds", "gauge",
@@ -221,9 +279,23 @@ std::string MetricsText(const StatusSnapshot& snapshot, const LineState& line)
     Family(text, "dialserver_last_task_succeeded", "gauge",
            "1 when the last finished dial task succeeded, 0 when it failed; no sample before the first one.");
     if (snapshot.last) Sample(text, "dialserver_last_task_succeeded", "", snapshot.last->succeeded ? "1" : "0");
+    Family(text, "dialserver_last_task_exit_status", "gauge",
+           "The exit status of the last finished dial task's last command; no sample before the first one, or "
+           "when its shell did not start.");
+    if (snapshot.last && !snapshot.last->exitStatuses.empty() && snapshot.last->exitStatuses.back()) {
+        Sample(text, "dialserver_last_task_exit_status", "", Number(*snapshot.last->exitStatuses.back()));
+    }
+    Family(text, "dialserver_dial_repeats_total", "counter",
+           "Dials repeated by Reconnects for a new address (--new-address).");
+    Sample(text, "dialserver_dial_repeats_total", "", Number(snapshot.counts.dialRepeats));
 
     Family(text, "dialserver_line_up", "gauge", "1 while the line's adapter is up with an IPv4 address, else 0.");
     Sample(text, "dialserver_line_up", "", line.up ? "1" : "0");
+    Family(text, "dialserver_line_info", "gauge", "The line's IPv4 address, in its label; no sample while it is down.");
+    if (line.up) Sample(text, "dialserver_line_info", "address=\"" + Ipv4Text(line.address) + '"', "1");
+    Family(text, "dialserver_address_changes_total", "counter",
+           "Times a task found the line on an address other than the one it was last seen on.");
+    Sample(text, "dialserver_address_changes_total", "", Number(snapshot.counts.addressChanges));
 
     const ListenerView& listener = snapshot.listener;
     Family(text, "dialserver_trigger_listening", "gauge", "1 while the trigger listener listens, else 0.");

@@ -32,6 +32,7 @@ std::pair<std::string, bool> CappedOutput(std::string text)
 TaskView TaskViewOf(const TaskRecord& record, bool finished)
 {
     TaskView view;
+    view.seq = record.seq;
     view.code = CodeOf(record.taskCode);
     view.startText = TextToUtf8(record.startTime);
     view.startedAt = record.startedAt;
@@ -65,6 +66,10 @@ TaskView TaskViewOf(const TaskRecord& record, bool finished)
     view.outputCut = view.outputCut || !whole;
     view.lineAfter = record.lineAfter;
     view.succeeded = TaskSucceeded(record);
+    view.tries = record.tries;
+    view.commandMilliseconds = record.commandMilliseconds;
+    view.pausedMilliseconds = record.pausedMilliseconds;
+    if (const char* failure = TaskFailureName(TaskFailureOf(record))) view.failure = failure;
     return view;
 }
 
@@ -83,11 +88,30 @@ void StatusKeeper::TaskFinished(const TaskRecord& record)
 {
     snapshot_.running.reset();
     TaskView view = TaskViewOf(record, true);
+    TaskCounts& counts = snapshot_.counts;
     if (view.code >= 1) {
-        auto& counts = view.succeeded ? snapshot_.counts.succeeded : snapshot_.counts.failed;
-        ++counts[static_cast<std::size_t>(view.code - 1)];
+        const auto code = static_cast<std::size_t>(view.code - 1);
+        ++(view.succeeded ? counts.succeeded : counts.failed)[code];
+        if (TaskFailureOf(record) == TaskFailure::SameAddress) ++counts.sameAddress[code];
     }
+    if (record.tries > 1) counts.dialRepeats += record.tries - 1;
+    NoteAddress(record.lineBefore);
+    NoteAddress(record.lineAfter);
+
+    TaskView recent = view;
+    recent.output.clear();
+    recent.outputCut = false;
+    auto& list = snapshot_.recent;
+    list.insert(list.begin(), std::move(recent));
+    if (list.size() > kRecentTasks) list.pop_back();
     snapshot_.last = std::move(view);
+}
+
+void StatusKeeper::NoteAddress(const std::optional<LineState>& line)
+{
+    if (!line || !line->up) return;
+    if (lastAddress_ && *lastAddress_ != line->address) ++snapshot_.counts.addressChanges;
+    lastAddress_ = line->address;
 }
 
 StatusSnapshot StatusKeeper::Snapshot() const

@@ -5,6 +5,11 @@
 #include "dial/task_record.h"
 #include "status/status_snapshot.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 // A task's record as the answer shows it: texts in UTF-8, the output cut,
 // the password the task dialed with taken out of it.
 TaskView TaskViewOf(const TaskRecord& record, bool finished);
@@ -21,6 +26,12 @@ public:
     void SetListener(const ListenerView& listener) { snapshot_.listener = listener; }
     void SetLogLinesLost(std::uint64_t lost) { snapshot_.logLinesLost = lost; }
     void SetKeepUp(const std::optional<KeepUpView>& keepUp) { snapshot_.keepUp = keepUp; }
+    void SetAddresses(std::vector<HeldAddress> addresses) { snapshot_.addresses = std::move(addresses); }
+    void SetAddressMemory(bool fromLog, std::optional<std::string> notRead)
+    {
+        snapshot_.addressesFromLog = fromLog;
+        snapshot_.addressesNotRead = std::move(notRead);
+    }
 
     // What the answer shows, with the password field's text taken out of
     // every text that a person typed or a dialer printed (HideSecret).
@@ -28,6 +39,10 @@ public:
 
 private:
     StatusSnapshot snapshot_;
+    void NoteAddress(const std::optional<LineState>& line);
+
     // The password field's text in UTF-8; never in the snapshot.
     std::string password_;
+    // The address the line was last seen on, at a task's start or end.
+    std::optional<AddressV4> lastAddress_;
 };

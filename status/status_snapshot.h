@@ -3,6 +3,7 @@
 #pragma once
 
 #include "clock/wall_time.h"
+#include "dial/address_memory.h"
 #include "line/line_lookup.h"
 
 #include <array>
@@ -21,6 +22,8 @@ inline constexpr std::array<const char*, 3> kTaskNames = {"connect", "disconnect
 
 // One task as the answer shows it; texts in UTF-8.
 struct TaskView {
+    // The task's number since the start, from 1.
+    std::uint64_t seq = 0;
     // 1, 2 or 3; 0 for a code the window did not show as one of them.
     int code = 0;
     // The window's own time stamps, as its fields show them.
@@ -41,7 +44,17 @@ struct TaskView {
     std::optional<LineState> lineAfter;
     bool finished = false;
     bool succeeded = false;
+    // How many times it dialed; why it failed ("same_address", ...), empty
+    // when it succeeded.
+    std::uint32_t tries = 0;
+    std::string failure;
+    // Of the duration: the commands' time, and a rotation's pauses.
+    std::uint64_t commandMilliseconds = 0;
+    std::uint64_t pausedMilliseconds = 0;
 };
+
+// How many finished tasks /status lists, newest first.
+inline constexpr std::size_t kRecentTasks = 20;
 
 // The trigger listener as it stood after its last report.
 struct ListenerView {
@@ -58,6 +71,12 @@ struct ListenerView {
 struct TaskCounts {
     std::array<std::uint64_t, 3> succeeded{};
     std::array<std::uint64_t, 3> failed{};
+    // Of the failed, those whose tries ran out on used addresses.
+    std::array<std::uint64_t, 3> sameAddress{};
+    // The line seen on an address other than the one before it was seen on.
+    std::uint64_t addressChanges = 0;
+    // Dials repeated within rotations.
+    std::uint64_t dialRepeats = 0;
 
     std::uint64_t Failed() const { return failed[0] + failed[1] + failed[2]; }
 };
@@ -88,7 +107,15 @@ struct StatusSnapshot {
     ListenerView listener;
     std::optional<TaskView> running;
     std::optional<TaskView> last;
+    // The last kRecentTasks finished, newest first, without their output.
+    std::vector<TaskView> recent;
     TaskCounts counts;
+    // The line's addresses of the last day, the last seen first.
+    std::vector<HeldAddress> addresses;
+    // They were read back from the task log at start; or why they could not
+    // be (the memory then began empty).
+    bool addressesFromLog = false;
+    std::optional<std::string> addressesNotRead;
     // Task log lines lost since the start (no room to wait, or not written);
     // 0 without a log. The board reads it afresh for every answer.
     std::uint64_t logLinesLost = 0;

@@ -162,6 +162,10 @@ TEST(StartOptions, ReadTheAddressesAndTheKeepUpSeconds)
     for (const auto& [text, seconds] : {std::pair{u"1", 1u}, {u"86400", 86400u}, {u"300", 300u}}) {
         EXPECT_EQ(ParseStartOptions(Arguments{u"--keep-up", text}).options.keepUpSeconds, seconds);
     }
+    EXPECT_FALSE(none.options.newAddressTries);
+    for (const auto& [text, tries] : {std::pair{u"1", 1u}, {u"10", 10u}, {u"3", 3u}}) {
+        EXPECT_EQ(ParseStartOptions(Arguments{u"--new-address", text}).options.newAddressTries, tries);
+    }
 }
 
 TEST(StartOptions, AValueNotOfTheOptionsFormIsAProblem)
@@ -185,6 +189,12 @@ TEST(StartOptions, AValueNotOfTheOptionsFormIsAProblem)
         {{u"--keep-up", u"030"}, u"--keep-up 030"},
         {{u"--keep-up", u"10s"}, u"--keep-up 10s"},
         {{u"--keep-up", u"99999999999"}, u"--keep-up 99999999999"},
+        {{u"--new-address", u"0"}, u"--new-address 0"},
+        {{u"--new-address", u"11"}, u"--new-address 11"},
+        {{u"--new-address", u"three"}, u"--new-address three"},
+        {{u"--new-address", u"03"}, u"--new-address 03"},
+        {{u"--new-address", u"2.0"}, u"--new-address 2.0"},
+        {{u"--new-address="}, u"--new-address "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Printable(c.arguments));
@@ -255,7 +265,8 @@ TEST(StartOptions, TheHelpNamesEveryOption)
 {
     const std::u16string help = StartOptionsHelpText();
     for (const char16_t* line : {u"--status 地址:端口 / ADDRESS:PORT\n", u"--listen 地址 / ADDRESS\n",
-                                 u"--allow 地址[/位数][,…] / ADDRESS[/BITS][,...]\n", u"--keep-up 秒数 / SECONDS\n"}) {
+                                 u"--allow 地址[/位数][,…] / ADDRESS[/BITS][,...]\n", u"--keep-up 秒数 / SECONDS\n",
+                                 u"--new-address 次数 / TRIES\n"}) {
         EXPECT_NE(help.find(line), std::u16string::npos);
     }
 }

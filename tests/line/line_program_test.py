@@ -32,7 +32,8 @@ class LineInTheTaskLog(SessionTestCase):
         [reconnect] = task_log_lines(self.log, 1)
         shown = program.fields()
         self.assertEqual(reconnect[:4], [shown["StartTime"], shown["FinishTime"], "3", f"127.0.0.1:{port}"])
-        self.assertEqual(reconnect[5:], ["0", "0,0", "10.64.0.7", "10.64.0.9"])
+        # Last, the task's number: the first of the run.
+        self.assertEqual(reconnect[5:], ["0", "0,0", "10.64.0.7", "10.64.0.9", "1"])
         self.assertEqual(stand_in.done, ["down", "up"])
 
         # A dial that fails leaves the line as it was.
@@ -43,9 +44,9 @@ class LineInTheTaskLog(SessionTestCase):
         _, connect, disconnect = task_log_lines(self.log, 3)
         self.assertEqual(connect[2:4], ["1", ""])
         self.assertIn("691", connect[4])
-        self.assertEqual(connect[5:], ["0", "691", "10.64.0.9", "10.64.0.9"])
+        self.assertEqual(connect[5:], ["0", "691", "10.64.0.9", "10.64.0.9", "2"])
         self.assertEqual(disconnect[2:4], ["2", ""])
-        self.assertEqual(disconnect[5:], ["0", "0", "10.64.0.9", ""])
+        self.assertEqual(disconnect[5:], ["0", "0", "10.64.0.9", "", "3"])
         self.assertEqual(program.close(), 0)
 
 

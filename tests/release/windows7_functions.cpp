@@ -37,6 +37,7 @@ constexpr std::array kKernel32 = {
     "GetCurrentThreadId"sv,
     "GetCommandLineW"sv,
     "GetExitCodeProcess"sv,
+    "GetFileSizeEx"sv,  // 2000
     "GetFullPathNameW"sv,
     "GetHandleInformation"sv,  // NT 3.51
     "GetLastError"sv,
@@ -82,6 +83,7 @@ constexpr std::array kKernel32 = {
     "RtlVirtualUnwind"sv,
     "SetCurrentDirectoryW"sv,
     "SetEvent"sv,
+    "SetFilePointerEx"sv,  // 2000
     "SetHandleInformation"sv,  // NT 3.51
     "SetLastError"sv,
     "SetProcessAffinityMask"sv,

@@ -26,15 +26,13 @@ constexpr WallTime kTaskFinish{1709791602000, 480};
 
 TaskRecord ReconnectRecord()
 {
-    TaskRecord record;
-    record.startTime =
-        "2024\xC4\xEA"
-        "3\xD4\xC2"
-        "7\xC8\xD5";  // 2024年3月7日 in code page 936
-    record.finishTime = "later";
-    record.taskCode = "3";
-    record.client = "192.168.1.20:50000";
-    record.output = "Disconnected.\r\nConnected \"x\" \\ \t\x01.\r\n";
+    // Texts made whole and moved in: assigned from literals, g++ -O3 sees a
+    // copy that overlaps where none can (a false -Wrestrict).
+    TaskRecord record{AnsiText("2024\xC4\xEA"
+                               "3\xD4\xC2"
+                               "7\xC8\xD5"),  // 2024年3月7日 in code page 936
+                      AnsiText("later"), AnsiText("3"), AnsiText("192.168.1.20:50000"),
+                      AnsiText("Disconnected.\r\nConnected \"x\" \\ \t\x01.\r\n")};
     record.exitStatuses = {0u, std::nullopt};
     record.lineBefore = LineState{true, true, 0x0A400007};
     record.lineAfter = LineState{true, true, 0x0A400009};
@@ -64,9 +62,13 @@ TEST_F(StatusAnswers, TheJsonHoldsEveryFieldOfTheSnapshot)
     TaskRecord failed = ReconnectRecord();
     failed.taskCode = "1";
     failed.exitStatuses = {691u};
+    failed.seq = 1;
     keeper.TaskFinished(failed);
-    keeper.TaskFinished(ReconnectRecord());
+    TaskRecord reconnect = ReconnectRecord();
+    reconnect.seq = 2;
+    keeper.TaskFinished(reconnect);
     TaskRecord running;
+    running.seq = 3;
     running.taskCode = "2";
     running.startTime = "now";
     running.startedAt = kTaskFinish;
@@ -87,13 +89,15 @@ TEST_F(StatusAnswers, TheJsonHoldsEveryFieldOfTheSnapshot)
                                      {"clients", 2},
                                      {"connections_accepted", 7},
                                      {"connections_refused", 1}}));
-    EXPECT_EQ(json["running_task"], (Json{{"code", 2},
+    EXPECT_EQ(json["running_task"], (Json{{"seq", 3},
+                                          {"code", 2},
                                           {"task", "disconnect"},
                                           {"start", "2024-03-07T14:06:42+08:00"},
                                           {"start_text", "now"},
                                           {"client", nullptr},
                                           {"address_before", nullptr}}));
     const Json& last = json["last_task"];
+    EXPECT_EQ(last["seq"], 2);
     EXPECT_EQ(last["code"], 3);
     EXPECT_EQ(last["task"], "reconnect");
     EXPECT_EQ(last["start"], "2024-03-07T14:06:40+08:00");
@@ -232,7 +236,11 @@ TEST_F(StatusAnswers, TheMetricsHoldEveryFamilyWithItsHelpAndType)
                                "dialserver_task_running gauge",
                                "dialserver_last_task_duration_seconds gauge",
                                "dialserver_last_task_succeeded gauge",
+                               "dialserver_last_task_exit_status gauge",
+                               "dialserver_dial_repeats_total counter",
                                "dialserver_line_up gauge",
+                               "dialserver_line_info gauge",
+                               "dialserver_address_changes_total counter",
                                "dialserver_trigger_listening gauge",
                                "dialserver_trigger_clients gauge",
                                "dialserver_trigger_connections_total counter",
@@ -250,10 +258,15 @@ TEST_F(StatusAnswers, TheMetricsHoldEveryFamilyWithItsHelpAndType)
                                  "dialserver_tasks_total{task=\"disconnect\",result=\"failed\"} 0",
                                  "dialserver_tasks_total{task=\"reconnect\",result=\"ok\"} 2",
                                  "dialserver_tasks_total{task=\"reconnect\",result=\"failed\"} 1",
+                                 "dialserver_tasks_total{task=\"reconnect\",result=\"same_address\"} 0",
                                  "dialserver_task_running 0",
                                  "dialserver_last_task_duration_seconds 1.750",
                                  "dialserver_last_task_succeeded 1",
+                                 "dialserver_last_task_exit_status 0",
+                                 "dialserver_dial_repeats_total 0",
                                  "dialserver_line_up 1",
+                                 "dialserver_line_info{address=\"0.0.0.1\"} 1",
+                                 "dialserver_address_changes_total 5",
                                  "dialserver_trigger_listening 1",
                                  "dialserver_trigger_clients 2",
                                  "dialserver_trigger_connections_total 7",
@@ -295,8 +308,110 @@ TEST_F(StatusAnswers, BeforeAnyTaskEverySeriesOfTheTasksIsThereAtZero)
         }
         EXPECT_FALSE(sample.starts_with("dialserver_last_task_"));
     }
-    EXPECT_EQ(tasks, 6);
+    EXPECT_EQ(tasks, 7);
     EXPECT_NE(std::find(lines.samples.begin(), lines.samples.end(), "dialserver_line_up 0"), lines.samples.end());
+    // No address while the line is down.
+    for (const std::string& sample : lines.samples) EXPECT_FALSE(sample.starts_with("dialserver_line_info"));
+}
+
+// Reconnects of a rotation: one that found a new address on its third dial,
+// one whose tries ran out on used addresses, one whose dial exited 0 and left
+// the line down; then a Disconnect.
+TEST_F(StatusAnswers, RecentTasksAndAddressesTellWhatTheRotationsDid)
+{
+    StatusKeeper keeper = Kept();
+    const LineState down{true, false, 0};
+    TaskRecord rotated = ReconnectRecord();
+    rotated.seq = 1;
+    rotated.exitStatuses = {0u, 0u, 0u, 0u, 0u, 0u};
+    rotated.tries = 3;
+    TaskRecord same = rotated;
+    same.seq = 2;
+    same.lineBefore = rotated.lineAfter;
+    same.failure = TaskFailure::SameAddress;
+    TaskRecord lineDown = ReconnectRecord();
+    lineDown.seq = 3;
+    lineDown.exitStatuses = {0u, 0u};
+    lineDown.tries = 1;
+    lineDown.lineAfter = down;
+    TaskRecord hangUp = ReconnectRecord();
+    hangUp.seq = 4;
+    hangUp.taskCode = "2";
+    hangUp.client.clear();
+    hangUp.exitStatuses = {0u};
+    hangUp.lineBefore = down;
+    hangUp.lineAfter = down;
+    for (const TaskRecord* record : {&rotated, &same, &lineDown, &hangUp}) keeper.TaskFinished(*record);
+    AddressMemory memory;
+    memory.Note(0x0A400007, kTaskStart);
+    memory.Note(0x0A400009, kTaskStart);
+    memory.Note(0x0A400009, kTaskFinish);
+    keeper.SetAddresses(memory.Held(kTaskFinish));
+    keeper.SetAddressMemory(false, "the task log could not be read (system error 5)");
+    const StatusSnapshot snapshot = keeper.Snapshot();
+
+    const Json json = Json::parse(StatusJson(snapshot, down));
+    const Json& recent = json["recent_tasks"];
+    ASSERT_EQ(recent.size(), 4u);
+    EXPECT_EQ(recent[3], (Json{{"seq", 1},
+                               {"task", "reconnect"},
+                               {"client", "192.168.1.20:50000"},
+                               {"start", "2024-03-07T14:06:40+08:00"},
+                               {"finish", "2024-03-07T14:06:42+08:00"},
+                               {"exit_statuses", {0, 0, 0, 0, 0, 0}},
+                               {"address_before", "10.64.0.7"},
+                               {"address_after", "10.64.0.9"},
+                               {"tries", 3},
+                               {"succeeded", true},
+                               {"failure", nullptr}}));
+    const struct {
+        std::size_t index;
+        int seq;
+        bool succeeded;
+        Json failure;
+    } expected[] = {{2, 2, false, "same_address"}, {1, 3, false, "line_down"}, {0, 4, true, nullptr}};
+    for (const auto& task : expected) {
+        EXPECT_EQ(recent[task.index]["seq"], task.seq);
+        EXPECT_EQ(recent[task.index]["succeeded"], task.succeeded) << task.seq;
+        EXPECT_EQ(recent[task.index]["failure"], task.failure) << task.seq;
+    }
+    EXPECT_EQ(json["last_task"]["seq"], 4);
+    EXPECT_EQ(json["tasks"]["reconnect"], (Json{{"ok", 1}, {"failed", 2}}));
+    EXPECT_EQ(json["addresses"], (Json{{{"address", "10.64.0.9"},
+                                        {"first_seen", "2024-03-07T14:06:40+08:00"},
+                                        {"last_seen", "2024-03-07T14:06:42+08:00"}},
+                                       {{"address", "10.64.0.7"},
+                                        {"first_seen", "2024-03-07T14:06:40+08:00"},
+                                        {"last_seen", "2024-03-07T14:06:40+08:00"}}}));
+    EXPECT_EQ(json["address_memory"],
+              (Json{{"from_log", false}, {"not_read", "the task log could not be read (system error 5)"}}));
+
+    const std::vector<std::string> samples = Lines(MetricsText(snapshot, LineState{true, true, 0x0A40000B})).samples;
+    for (const char* sample :
+         {"dialserver_tasks_total{task=\"reconnect\",result=\"same_address\"} 1",
+          "dialserver_tasks_total{task=\"reconnect\",result=\"failed\"} 2", "dialserver_dial_repeats_total 4",
+          "dialserver_last_task_exit_status 0", "dialserver_line_info{address=\"10.64.0.11\"} 1"}) {
+        EXPECT_NE(std::find(samples.begin(), samples.end(), sample), samples.end()) << sample;
+    }
+}
+
+TEST_F(StatusAnswers, OnlyTheLastTwentyTasksAreListed)
+{
+    StatusKeeper keeper = Kept();
+    TaskRecord record = ReconnectRecord();
+    record.exitStatuses = {0u, 691u};
+    for (std::uint64_t seq = 1; seq <= 25; ++seq) {
+        record.seq = seq;
+        keeper.TaskFinished(record);
+    }
+    const Json json = Json::parse(StatusJson(keeper.Snapshot(), LineState{}));
+    const Json& recent = json["recent_tasks"];
+    ASSERT_EQ(recent.size(), 20u);
+    EXPECT_EQ(recent.front()["seq"], 25);
+    EXPECT_EQ(recent.back()["seq"], 6);
+    EXPECT_EQ(recent.front()["failure"], "dial_failed");
+    const std::vector<std::string> samples = Lines(MetricsText(keeper.Snapshot(), LineState{})).samples;
+    EXPECT_NE(std::find(samples.begin(), samples.end(), "dialserver_last_task_exit_status 691"), samples.end());
 }
 
 RequestHead Head(HeadState state, std::string method = {}, std::string path = {})

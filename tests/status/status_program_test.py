@@ -180,7 +180,10 @@ class StatusAnswer(SessionTestCase):
 
         # The window was not held up by any of it: a trigger runs at once.
         trigger()
-        wait_until(lambda: curl_json()["tasks"]["reconnect"]["ok"] == 1, "the trigger's Reconnect counted")
+        # No adapter has the entry's name here: the dial exited 0 and left
+        # the line down, so the Reconnect counts as failed.
+        wait_until(lambda: curl_json()["tasks"]["reconnect"] == {"ok": 0, "failed": 1},
+                   "the trigger's Reconnect counted")
         for path in ("/status", "/metrics"):
             _, body = curl(url_path=path)
             self.assertNotIn(PASSWORD.encode(), body)
@@ -261,6 +264,8 @@ class StatusAnswer(SessionTestCase):
                 done = sum(counts["ok"] + counts["failed"] for counts in status["tasks"].values())
                 return status if done == tasks_done and status["running_task"] is None else None
             status = wait_until(both, f"{tasks_done} tasks in the answer")
+            # Tasks are numbered from 1 in the order they ran.
+            self.assertEqual(status["last_task"]["seq"], tasks_done)
             return program.fields(), status
 
         def check_task(shown, status, code, client, statuses, before, after):
@@ -381,6 +386,7 @@ class StatusAnswer(SessionTestCase):
             times.append(time.monotonic() - asked)
             running = status["running_task"]
             self.assertEqual(running["code"], 3)
+            self.assertEqual(running["seq"], 1)
             self.assertEqual(running["client"], client)
             self.assertEqual(status["last_task"], None)
             _, metrics = curl(url_path="/metrics")
@@ -436,8 +442,8 @@ class StatusAnswer(SessionTestCase):
         trigger()
         result = wait_until(
             lambda: (lambda found: found if found and found[0]["value"][1] == "2" else None)(
-                query('dialserver_tasks_total{task="reconnect",result="ok"}')),
-            "Prometheus seeing two Reconnects")
+                query('dialserver_tasks_total{task="reconnect",result="failed"}')),
+            "Prometheus seeing two Reconnects (failed: no adapter has the entry's name here)")
         self.assertEqual(len(result), 1)
         [connections] = query("dialserver_trigger_connections_total")
         self.assertEqual(connections["value"][1], "2")

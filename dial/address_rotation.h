@@ -1,0 +1,48 @@
+// The rotation's decisions: after each dial of a Reconnect with a new-address
+// count, whether the line has a new address, whether to dial again, and how
+// long to wait first.
+#pragma once
+
+#include "dial/address_memory.h"
+#include "dial/task_record.h"
+#include "line/line_lookup.h"
+
+#include <cstdint>
+#include <optional>
+
+// What one dial of a rotation left: its exit status and the line just after.
+struct TryResult {
+    std::optional<std::uint32_t> dialStatus;
+    std::optional<LineState> line;
+};
+
+struct TryVerdict {
+    // The task's failure if it ended now (None: the line has a new address).
+    TaskFailure failure = TaskFailure::None;
+    // Whether to hang up, pause and dial again.
+    bool again = false;
+};
+
+// Judges try number `tryNumber` (1 for the Reconnect's own dial) of a
+// rotation that may dial `moreTries` times after the first. The address is
+// new when it is not the one before the task and the line did not hold it in
+// the day before `now` (asked before this try's address is noted). A dial
+// the provider refused for the account is not tried again: each repeat would
+// be one more failed logon toward a lock of the account.
+TryVerdict JudgeTry(const TryResult& result, std::optional<AddressV4> before, const AddressMemory& memory,
+                    const WallTime& now, std::uint32_t tryNumber, std::uint32_t moreTries);
+
+// The pause before try `tryNumber` (2 and on): 2 s, doubled each time, at
+// most 30 s. Providers refuse a dial right after a hang-up (619, 629).
+std::uint64_t PauseBeforeTryMilliseconds(std::uint32_t tryNumber);
+
+// How long a dial that exited 0 may take to show the line's address, and
+// how often it is looked for meanwhile: the adapter may lack its address
+// for a moment after the dialer has returned.
+inline constexpr std::uint64_t kAddressSettleMilliseconds = 5000;
+inline constexpr std::uint64_t kAddressSettleStepMilliseconds = 250;
+
+// The rasdial statuses by which the provider refuses the account: 691 (user
+// name or password not valid), 647 (disabled), 648 (password expired), 649
+// (not allowed to dial in).
+bool IsAccountRefusal(std::uint32_t status);
