@@ -16,13 +16,13 @@ namespace {
 constexpr std::array<const char*, 3> kTaskLabels = {"连接 connect", "断开 disconnect", "重连 reconnect"};
 
 constexpr std::string_view kStyle =
-    "body{font-family:sans-serif;margin:1.5em;color:#222;background:#fff}"
+    "body{font-family:sans-serif;margin:1em;color:#222;background:#fff}"
     "h1{font-size:1.4em;margin:0 0 .3em}"
     "h2{font-size:1.1em;margin:1.4em 0 .4em;border-bottom:1px solid #ccc}"
     "table{border-collapse:collapse}"
-    "th,td{text-align:left;vertical-align:top;padding:.2em 1em .2em 0}"
+    "th,td{text-align:left;vertical-align:top;padding:.2em .6em .2em 0}"
     "th{font-weight:normal;color:#555}"
-    "thead th{border-bottom:1px solid #ccc;vertical-align:bottom}"
+    "thead th{border-bottom:1px solid #ccc;vertical-align:bottom;white-space:nowrap}"
     "#recent td{white-space:nowrap}"
     ".up,.ok{color:#070}.down,.failed{color:#b00}.up,.down{font-weight:bold}"
     "pre{background:#f4f4f4;padding:.6em;white-space:pre-wrap;overflow-wrap:anywhere;max-width:60em}"
@@ -165,13 +165,13 @@ void RecentSection(Page& page, const StatusSnapshot& snapshot, const WallTime& n
         page.Raw("<p id=\"recent\">还没有任务 No task yet</p>\n");
         return;
     }
-    page.Raw(
-        "<table id=\"recent\"><thead><tr><th>任务<br>Task</th><th>开始<br>Started</th><th>结束<br>Finished</th>"
-        "<th>距今<br>Ago</th><th>用时<br>Took</th><th>客户<br>Client</th><th>退出状态<br>Exit status</th>"
-        "<th>结果<br>Result</th><th>之前的地址<br>Address before</th><th>之后的地址<br>Address after</th></tr></thead>"
-        "\n<tbody>\n");
+    page.Raw("<table id=\"recent\"><thead><tr><th>编号<br>No.</th><th>任务<br>Task</th>");
+    page.Raw("<th>开始<br>Started</th><th>结束<br>Finished</th><th>距今<br>Ago</th><th>用时<br>Took</th>");
+    page.Raw("<th>客户<br>Client</th><th>退出状态<br>Exit status</th><th>结果<br>Result</th>");
+    page.Raw("<th>之前的地址<br>Address before</th><th>之后的地址<br>Address after</th></tr></thead>\n<tbody>\n");
     for (const TaskView& task : recent) {
         page.Raw("<tr>");
+        page.Element("td", "class=\"seq\"", std::to_string(task.seq));
         page.Element("td", "class=\"task\"", TaskLabel(task.code));
         page.Element("td", "class=\"start\"", LocalText(task.startedAt));
         page.Element("td", "class=\"finish\"", LocalText(task.finishedAt));
@@ -180,16 +180,19 @@ void RecentSection(Page& page, const StatusSnapshot& snapshot, const WallTime& n
         page.Element("td", "class=\"client\"", ClientText(task));
         page.Element("td", "class=\"exit\"", ExitStatusesText(task));
         page.Element("td", task.succeeded ? "class=\"result ok\"" : "class=\"result failed\"",
-                     task.succeeded ? "成功 ok" : "失败 failed");
+                     task.succeeded         ? "成功 ok"
+                     : task.failure.empty() ? "失败 failed"
+                                            : "失败 failed (" + task.failure + ")");
         page.Element("td", "class=\"before\"", AddressText(task.lineBefore));
         page.Element("td", "class=\"after\"", AddressText(task.lineAfter));
         page.Raw("</tr>\n");
     }
     page.Raw("</tbody></table>\n");
 
-    // The newest task's output only: twenty of them would make the page
-    // twenty times the bound of one.
-    const TaskView& newest = recent.front();
+    // The last task's output only (the list holds none): twenty of them
+    // would make the page twenty times the bound of one.
+    if (!snapshot.last) return;
+    const TaskView& newest = *snapshot.last;
     page.Raw("<h2>最后一个任务的输出 Last task's output</h2>\n");
     // A browser drops the line break right after <pre>: this one, so that an
     // output's own first empty line stays.
@@ -255,9 +258,7 @@ void KeepUpSection(Page& page, const std::optional<KeepUpView>& keepUp)
 
 std::vector<std::reference_wrapper<const TaskView>> RecentTasks(const StatusSnapshot& snapshot)
 {
-    std::vector<std::reference_wrapper<const TaskView>> recent;
-    if (snapshot.last) recent.emplace_back(*snapshot.last);
-    return recent;
+    return {snapshot.recent.begin(), snapshot.recent.end()};
 }
 
 std::string StatusPage(const StatusSnapshot& snapshot, const LineState& line, const WallTime& now)

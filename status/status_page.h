@@ -16,7 +16,7 @@ inline constexpr const char* kStatusPagePolicy = "default-src 'none'; style-src 
 // A person leaves the page open; it asks again this often.
 inline constexpr int kStatusPageRefreshSeconds = 5;
 
-// The finished tasks the page lists, newest first.
+// The finished tasks the page lists, newest first: those /status lists.
 std::vector<std::reference_wrapper<const TaskView>> RecentTasks(const StatusSnapshot& snapshot);
 
 // The whole page, UTF-8 HTML with every text of the snapshot escaped; no

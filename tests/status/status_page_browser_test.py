@@ -121,20 +121,25 @@ class StatusPageInABrowser(SessionTestCase):
         self.assertEqual(dom.by_id["running"], "无 none")
         self.assertIsNone(status["running_task"])
         last = status["last_task"]
-        [row] = dom.rows["recent"][1:]
         names = {"connect": "连接 connect", "disconnect": "断开 disconnect", "reconnect": "重连 reconnect"}
-        self.assertEqual(row["task"], names[last["task"]])
-        # The machine's time, its offset said once in the page's head.
-        self.assertEqual(row["start"], last["start"][:19].replace("T", " "))
-        self.assertEqual(row["finish"], last["finish"][:19].replace("T", " "))
+        rows = dom.rows["recent"][1:]
+        self.assertEqual(len(rows), len(status["recent_tasks"]))
+        self.assertEqual(rows[0]["seq"], str(last["seq"]))
+        self.assertAlmostEqual(float(rows[0]["took"].removesuffix(" s")), last["duration_seconds"], places=3)
+        for row, task in zip(rows, status["recent_tasks"]):
+            self.assertEqual(row["seq"], str(task["seq"]))
+            self.assertEqual(row["task"], names[task["task"]])
+            # The machine's time, its offset said once in the page's head.
+            self.assertEqual(row["start"], task["start"][:19].replace("T", " "))
+            self.assertEqual(row["finish"], task["finish"][:19].replace("T", " "))
+            self.assertEqual(row["client"], task["client"] or "—")
+            self.assertEqual(row["exit"], ", ".join("未启动 not started" if s is None else str(s)
+                                                   for s in task["exit_statuses"]))
+            self.assertEqual(row["result"], "成功 ok" if task["succeeded"] else
+                             "失败 failed" + (f" ({task['failure']})" if task["failure"] else ""))
+            self.assertEqual(row["before"], task["address_before"] or "—")
+            self.assertEqual(row["after"], task["address_after"] or "—")
         self.assertIn(" · 启动于 Started " + status["started"] + " · ", dom.by_id["made"])
-        self.assertEqual(row["client"], last["client"] or "—")
-        self.assertEqual(row["exit"], ", ".join("未启动 not started" if s is None else str(s)
-                                               for s in last["exit_statuses"]))
-        self.assertEqual(row["result"], "成功 ok" if last["succeeded"] else "失败 failed")
-        self.assertEqual(row["before"], last["address_before"] or "—")
-        self.assertEqual(row["after"], last["address_after"] or "—")
-        self.assertAlmostEqual(float(row["took"].removesuffix(" s")), last["duration_seconds"], places=3)
         # The HTML parser reads every CR LF, and a lone CR, as LF.
         self.assertEqual(dom.by_id["last-output"], last["output"].replace("\r\n", "\n").replace("\r", "\n"))
         for task, counts in status["tasks"].items():
@@ -167,6 +172,7 @@ class StatusPageInABrowser(SessionTestCase):
         dom = self.dom()
         self.assert_agrees(dom, status)
         self.assertEqual(dom.by_id["line-address"], "10.64.0.9")
+        self.assertEqual(len(dom.rows["recent"]), 2)
         self.assertEqual(dom.rows["recent"][1]["before"], "10.64.0.7")
         self.assertEqual(dom.rows["recent"][1]["after"], "10.64.0.9")
         self.assertEqual(dom.rows["recent"][1]["exit"], "0, 0")
@@ -203,6 +209,7 @@ class StatusPageInABrowser(SessionTestCase):
         self.assertEqual(status["last_task"]["output"], "\r\n<b>x</b> &amp; \"q\" 'a'\r\n")
         dom = self.dom()
         self.assert_agrees(dom, status)
+        self.assertEqual([row["seq"] for row in dom.rows["recent"][1:]], ["2", "1"])
         self.assertNotIn("b", [tag for tag, _ in dom.tags])
 
         # A user name that is markup shows as the text it is.

@@ -47,6 +47,10 @@ StatusSnapshot Snapshot()
     snapshot.adapterName = u"宽带连接";
     snapshot.listener = {"0.0.0.0", 19730, true, 2, 7, 1};
     snapshot.last = Reconnect();
+    snapshot.last->seq = 7;
+    // The list holds no output.
+    snapshot.recent = {*snapshot.last};
+    snapshot.recent[0].output.clear();
     snapshot.counts.succeeded = {4, 0, 9};
     snapshot.counts.failed = {1, 0, 2};
     snapshot.logLinesLost = 5;
@@ -81,7 +85,8 @@ TEST(StatusPage, ItShowsTheLineTheTasksAndTheCounts)
              "<th>客户 Client</th><td class=\"client\">—</td>",
              "<th>之前的地址 Address before</th><td class=\"before\">—</td>",
              // The last task's row.
-             "<tr><td class=\"task\">重连 reconnect</td><td class=\"start\">2024-03-07 14:06:40</td>"
+             "<tr><td class=\"seq\">7</td><td class=\"task\">重连 reconnect</td><td class=\"start\">2024-03-07 "
+             "14:06:40</td>"
              "<td class=\"finish\">2024-03-07 14:06:42</td><td class=\"ago\">2 分钟前 2 min ago</td>"
              "<td class=\"took\">1.750 s</td><td class=\"client\">192.168.1.20:50000</td>"
              "<td class=\"exit\">0, 未启动 not started</td><td class=\"result failed\">失败 failed</td>"
@@ -128,6 +133,7 @@ TEST(StatusPage, BeforeAnyTaskItSaysSo)
 {
     StatusSnapshot snapshot = Snapshot();
     snapshot.last.reset();
+    snapshot.recent.clear();
     const std::string page = StatusPage(snapshot, LineState{}, kNow);
     EXPECT_TRUE(Has(page, "<p id=\"running\">无 none</p>"));
     EXPECT_TRUE(Has(page, "<p id=\"recent\">还没有任务 No task yet</p>"));
@@ -135,12 +141,34 @@ TEST(StatusPage, BeforeAnyTaskItSaysSo)
     EXPECT_TRUE(RecentTasks(snapshot).empty());
 }
 
-TEST(StatusPage, TheRecentTasksAreTheLastTaskForNow)
+TEST(StatusPage, TheRecentTasksAreThoseTheStatusLists)
 {
-    const StatusSnapshot snapshot = Snapshot();
+    StatusSnapshot snapshot = Snapshot();
+    TaskView failed = snapshot.recent[0];
+    failed.seq = 6;
+    failed.code = 1;
+    failed.failure = "same_address";
+    TaskView ok = snapshot.recent[0];
+    ok.seq = 5;
+    ok.code = 2;
+    ok.succeeded = true;
+    snapshot.recent = {snapshot.recent[0], failed, ok};
     const auto recent = RecentTasks(snapshot);
-    ASSERT_EQ(recent.size(), 1u);
-    EXPECT_EQ(&recent[0].get(), &*snapshot.last);
+    ASSERT_EQ(recent.size(), 3u);
+    EXPECT_EQ(&recent[1].get(), &snapshot.recent[1]);
+    const std::string page = StatusPage(snapshot, LineState{}, kNow);
+    // Newest first, as listed; each with its number and result.
+    const std::size_t seven = page.find("<td class=\"seq\">7</td><td class=\"task\">重连 reconnect</td>");
+    const std::size_t six = page.find("<td class=\"seq\">6</td><td class=\"task\">连接 connect</td>");
+    const std::size_t five = page.find("<td class=\"seq\">5</td><td class=\"task\">断开 disconnect</td>");
+    ASSERT_NE(five, std::string::npos);
+    EXPECT_LT(seven, six);
+    EXPECT_LT(six, five);
+    EXPECT_TRUE(Has(page, "<td class=\"result failed\">失败 failed (same_address)</td>"));
+    EXPECT_TRUE(Has(page, "<td class=\"result ok\">成功 ok</td>"));
+    // The last task's output, once.
+    EXPECT_EQ(page.find("Disconnected."), page.rfind("Disconnected."));
+    EXPECT_TRUE(Has(page, "<pre id=\"last-output\">\nDisconnected.\r\nConnected.\r\n</pre>"));
 }
 
 TEST(StatusPage, TheAgoIsInTheLargestWholeUnit)
@@ -197,6 +225,9 @@ StatusSnapshot Filled(const std::string& text)
     snapshot.listener.address = text;
     snapshot.last->client = text;
     snapshot.last->output = text;
+    snapshot.last->failure = text;
+    snapshot.recent = {*snapshot.last};
+    snapshot.recent[0].output.clear();
     snapshot.running = *snapshot.last;
     snapshot.running->finished = false;
     return snapshot;
