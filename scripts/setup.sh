@@ -37,6 +37,8 @@ packages=(
   # the real clients its tests and README use: curl, and Prometheus with
   # promtool.
   nlohmann-json3-dev curl prometheus
+  # The real browser that reads the status page in its test (headless).
+  chromium
 )
 
 missing=()

@@ -1,8 +1,9 @@
 // The JSON of /status, the metrics text of /metrics and the HTTP answers
-// around them.
+// around them and around the page of /.
 #include "status/status_answers.h"
 
 #include "ipv4/ipv4_text.h"
+#include "status/status_page.h"
 #include "text/text_conversions.h"
 
 #include <nlohmann/json.hpp>
@@ -336,12 +337,24 @@ std::string AnswerRequest(const RequestHead& head, const LookUp& lookUp)
     const bool get = head.method == "GET";
     if (!get && head.method != "HEAD") return BareAnswer(405, "Method Not Allowed", "Allow: GET, HEAD\r\n");
     const bool status = head.path == "/status";
-    if (!status && head.path != "/metrics") return BareAnswer(404, "Not Found");
+    const bool page = head.path == "/";
+    if (!status && !page && head.path != "/metrics") return BareAnswer(404, "Not Found");
 
     const StatusLook look = lookUp();
-    const std::string body = status ? StatusJson(look.snapshot, look.line) : MetricsText(look.snapshot, look.line);
-    std::string answer =
-        Head(200, "OK", status ? "application/json; charset=utf-8" : "text/plain; version=0.0.4", body.size(), "");
+    std::string body;
+    const char* contentType = "text/plain; version=0.0.4";
+    std::string extraHeaders;
+    if (status) {
+        body = StatusJson(look.snapshot, look.line);
+        contentType = "application/json; charset=utf-8";
+    } else if (page) {
+        body = StatusPage(look.snapshot, look.line, CurrentWallTime());
+        contentType = "text/html; charset=utf-8";
+        extraHeaders = std::string("Content-Security-Policy: ") + kStatusPagePolicy + "\r\n";
+    } else {
+        body = MetricsText(look.snapshot, look.line);
+    }
+    std::string answer = Head(200, "OK", contentType, body.size(), extraHeaders.c_str());
     if (get) answer += body;
     return answer;
 }

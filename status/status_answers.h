@@ -1,5 +1,6 @@
 // The status answer's bodies and whole HTTP answers: /status in JSON,
-// /metrics in Prometheus' text format, and the answers to a wrong request.
+// /metrics in Prometheus' text format, the page of /, and the answers to a
+// wrong request.
 #pragma once
 
 #include "line/line_lookup.h"

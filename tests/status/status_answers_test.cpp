@@ -468,7 +468,7 @@ TEST_F(StatusAnswers, EachRequestGetsItsAnswerWithItsLengthAndConnectionClose)
         {Head(HeadState::Complete, "GET", "/metrics"), "HTTP/1.1 200 OK\r", "text/plain; version=0.0.4", metrics, 1},
         {Head(HeadState::Complete, "HEAD", "/status"), "HTTP/1.1 200 OK\r", "application/json; charset=utf-8", "", 1},
         {Head(HeadState::Complete, "HEAD", "/metrics"), "HTTP/1.1 200 OK\r", "text/plain; version=0.0.4", "", 1},
-        {Head(HeadState::Complete, "GET", "/"), "HTTP/1.1 404 Not Found\r", nullptr, "", 0},
+        {Head(HeadState::Complete, "GET", "/index.html"), "HTTP/1.1 404 Not Found\r", nullptr, "", 0},
         {Head(HeadState::Complete, "GET", "/status/"), "HTTP/1.1 404 Not Found\r", nullptr, "", 0},
         {Head(HeadState::Complete, "get", "/status"), "HTTP/1.1 405 Method Not Allowed\r", nullptr, "", 0},
         {Head(HeadState::Complete, "POST", "/status"), "HTTP/1.1 405 Method Not Allowed\r", nullptr, "", 0},

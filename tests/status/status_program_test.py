@@ -120,7 +120,7 @@ class StatusAnswer(SessionTestCase):
 
         # Wrong paths, methods and heads, each answered and closed.
         for arguments, path, expected in (
-                ((), "/", b"404 Not Found"),
+                ((), "/index.html", b"404 Not Found"),
                 ((), "/status/x", b"404 Not Found"),
                 (("-X", "POST", "-d", "x"), "/status", b"405 Method Not Allowed"),
                 (("-X", "DELETE"), "/metrics", b"405 Method Not Allowed"),
