@@ -40,10 +40,11 @@ ElementClass ClassOf(ElementKind kind)
 
 // What the window's handlers run commands and stamp times with: the real
 // shell and the local clock; and for whoever watches the tasks, the line, the
-// wall clock and the monotonic one.
-DialServices SystemDialServices(const FormWatchers& watchers)
+// wall clock and the monotonic one; tasksStarted numbers the tasks.
+DialServices SystemDialServices(const FormWatchers& watchers, std::uint64_t& tasksStarted)
 {
     DialServices services{&RunCommandWithStatus, &CurrentDateTime, watchers.finished, watchers.started};
+    services.nextSeq = [&tasksStarted] { return ++tasksStarted; };
     if (watchers.lookAtLine) services.readLine = &ReadLineState;
     if (watchers.started || watchers.finished) {
         services.wallNow = &CurrentWallTime;
@@ -188,7 +189,7 @@ void DialFormWindow::RaiseEvent(FormElement element, int eventIndex)
 {
     if (EventHandler handler = FindEventHandler(element, eventIndex)) {
         FormContext context{*this, trigger_};
-        handler(context, SystemDialServices(watchers_));
+        handler(context, SystemDialServices(watchers_, tasksStarted_));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -90,6 +91,8 @@ private:
     bool built_ = false;
     TriggerServer* trigger_ = nullptr;
     std::unique_ptr<TriggerServerWindow> listener_;
+    // Tasks started since the window was built: the last task's number.
+    std::uint64_t tasksStarted_ = 0;
 };
 
 // Lets the window look at a key before the focused element does; true when

@@ -16,6 +16,7 @@ public:
     {
         record_.taskCode = taskCode;
         record_.client = client;
+        if (services_.nextSeq) record_.seq = services_.nextSeq();
         form_.SetText(FormField::TaskCode, record_.taskCode);
         record_.startTime = Stamp(FormField::StartTime, record_.startedAt);
         startTick_ = Tick();

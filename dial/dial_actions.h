@@ -22,7 +22,8 @@
 //   first command and just after the last;
 // - wallNow reads the clock for the record's start and finish;
 // - tickNow reads the monotonic clock (milliseconds) for the record's
-//   duration.
+//   duration;
+// - nextSeq gives each task its number, as it starts.
 struct DialServices {
     std::function<CommandResult(const AnsiText& command)> runCommand;
     std::function<DateTime()> now;
@@ -31,6 +32,7 @@ struct DialServices {
     std::function<LineState(const AnsiText& entryField)> readLine = {};
     std::function<WallTime()> wallNow = {};
     std::function<std::uint64_t()> tickNow = {};
+    std::function<std::uint64_t()> nextSeq = {};
 };
 
 // TaskCode "1": dials the entry with the user name and password.

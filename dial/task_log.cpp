@@ -59,8 +59,8 @@ std::string TaskLogLine(const TaskRecord& record, std::uint64_t linesLostBefore)
     AppendEscaped(line, HideSecret(TextToUtf8(record.output), TextToUtf8(record.password)));
     line += '\t';
     line += std::to_string(linesLostBefore);
-    for (const std::string& field :
-         {ExitStatusesText(record), AddressText(record.lineBefore), AddressText(record.lineAfter)}) {
+    for (const std::string& field : {ExitStatusesText(record), AddressText(record.lineBefore),
+                                     AddressText(record.lineAfter), std::to_string(record.seq)}) {
         line += '\t';
         line += field;
     }

@@ -41,6 +41,9 @@ struct TaskRecord {
     // monotonic clock: a wall clock set during the task does not change it.
     // Zero unless the task's services have that clock.
     std::uint64_t durationMilliseconds = 0;
+    // The task's number since the start, from 1; 0 unless the task's
+    // services count the tasks.
+    std::uint64_t seq = 0;
 };
 
 // A task succeeded when its last command (the dial, for Reconnect) ran and

@@ -39,6 +39,7 @@ double Seconds(std::uint64_t milliseconds)
 Json TaskJson(const TaskView& task)
 {
     Json json = {
+        {"seq", task.seq},
         {"code", task.code},
         {"task", TaskName(task.code)},
         {"start", IsoText(task.startedAt)},

@@ -32,6 +32,7 @@ std::pair<std::string, bool> CappedOutput(std::string text)
 TaskView TaskViewOf(const TaskRecord& record, bool finished)
 {
     TaskView view;
+    view.seq = record.seq;
     view.code = CodeOf(record.taskCode);
     view.startText = TextToUtf8(record.startTime);
     view.startedAt = record.startedAt;

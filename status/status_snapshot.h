@@ -21,6 +21,8 @@ inline constexpr std::array<const char*, 3> kTaskNames = {"connect", "disconnect
 
 // One task as the answer shows it; texts in UTF-8.
 struct TaskView {
+    // The task's number since the start, from 1.
+    std::uint64_t seq = 0;
     // 1, 2 or 3; 0 for a code the window did not show as one of them.
     int code = 0;
     // The window's own time stamps, as its fields show them.

@@ -82,13 +82,15 @@ public:
 
     // The line the last task should have written: its stamps and code as the
     // window shows them, the client and the output as the log writes them,
-    // every command's exit status 0, and no line (no adapter has the
-    // entry's name here).
-    std::string LineShown(const std::string& client, const std::string& output, const std::string& lost = "0") const
+    // every command's exit status 0, no line (no adapter has the entry's
+    // name here), and the task's number since the start.
+    std::string LineShown(int seq, const std::string& client, const std::string& output,
+                          const std::string& lost = "0") const
     {
         const std::string code = Utf8(Text(FormField::TaskCode));
         return Utf8(Text(FormField::StartTime)) + "\t" + Utf8(Text(FormField::FinishTime)) + "\t" + code + "\t" +
-               client + "\t" + output + "\t" + lost + "\t" + (code == "3" ? "0,0" : "0") + "\t\t\r\n";
+               client + "\t" + output + "\t" + lost + "\t" + (code == "3" ? "0,0" : "0") + "\t\t\t" +
+               std::to_string(seq) + "\r\n";
     }
 
 private:
@@ -144,8 +146,9 @@ TEST(TaskLogProgram, EachTaskWritesOneExactLine)
 
     ASSERT_TRUE(logged.AwaitLogLines(1)) << "--connect wrote no line";
     EXPECT_EQ(logged.Text(FormField::ResultText), dial.shown);
-    expected += logged.LineShown("", dial.logged);
+    expected += logged.LineShown(1, "", dial.logged);
 
+    int seq = 1;
     const struct {
         FormItem button;
         Outputs output;
@@ -157,7 +160,7 @@ TEST(TaskLogProgram, EachTaskWritesOneExactLine)
     for (const auto& click : clicks) {
         ASSERT_TRUE(logged.Program().Click(click.button, kTimeoutMs));
         EXPECT_EQ(logged.Text(FormField::ResultText), click.output.shown);
-        expected += logged.LineShown("", click.output.logged);
+        expected += logged.LineShown(++seq, "", click.output.logged);
     }
 
     const UniqueSocket client = ConnectToProgram();
@@ -166,7 +169,7 @@ TEST(TaskLogProgram, EachTaskWritesOneExactLine)
     ASSERT_TRUE(logged.AwaitLogLines(5)) << "the trigger wrote no line";
     EXPECT_EQ(logged.Text(FormField::TaskCode), L"3");
     EXPECT_EQ(logged.Text(FormField::ResultText), BothOutputs(hangUp, dial).shown);
-    expected += logged.LineShown(Utf8(AddressTextOf(client.Get())), BothOutputs(hangUp, dial).logged);
+    expected += logged.LineShown(5, Utf8(AddressTextOf(client.Get())), BothOutputs(hangUp, dial).logged);
 
     EXPECT_EQ(logged.Log(), expected);
 }
@@ -277,7 +280,7 @@ TEST(TaskLogProgram, CopiesAppendingToOneLogLoseNoLine)
             continue;
         }
         const std::vector<std::string> fields = Fields(line);
-        ASSERT_EQ(fields.size(), 9u) << "a line is not whole: " << line.substr(0, 200);
+        ASSERT_EQ(fields.size(), 10u) << "a line is not whole: " << line.substr(0, 200);
         std::string output;
         const std::string entry = fields[4].substr(0, fields[4].find(' '));
         for (int printed = 0; printed < 16; ++printed) output += entry + " " + std::string(1000, 'x') + "\\r\\n";
@@ -343,7 +346,7 @@ TEST(TaskLogProgram, ALockedLogLosesLinesWithoutChangingTheWindowAndTheNextLineC
 
     ASSERT_TRUE(logged.Program().Click(FormItem::DisconnectButton, kTimeoutMs));
     ASSERT_TRUE(logged.AwaitLogLines(1));
-    EXPECT_EQ(logged.Log(), logged.LineShown("", kLoggedOutput, "2"));
+    EXPECT_EQ(logged.Log(), logged.LineShown(3, "", kLoggedOutput, "2"));
 }
 
 // An antivirus or backup program that holds the log a moment without sharing
@@ -357,11 +360,11 @@ TEST(TaskLogProgram, ALogHeldForAMomentLosesNoLine)
         const UniqueHandle lock = HoldUnshared(logged.LogPath());
         ASSERT_TRUE(lock);
         ASSERT_TRUE(logged.Program().Click(FormItem::ConnectButton, kTimeoutMs));
-        expected = logged.LineShown("", kLoggedOutput);
+        expected = logged.LineShown(1, "", kLoggedOutput);
         Sleep(kAppendTurnWaitMs / 4);
     }
     ASSERT_TRUE(logged.Program().Click(FormItem::DisconnectButton, kTimeoutMs));
-    expected += logged.LineShown("", kLoggedOutput);
+    expected += logged.LineShown(2, "", kLoggedOutput);
     // Once the Disconnect's line is there, the Connect's is before it, or lost.
     const ULONGLONG deadline = GetTickCount64() + kTimeoutMs;
     while (logged.Log().find("\t2\t") == std::string::npos && GetTickCount64() < deadline) Sleep(50);
@@ -394,7 +397,7 @@ TEST(TaskLogProgram, ATurnHeldForGoodDelaysALineOnlyAMoment)
     const ULONGLONG clicked = GetTickCount64();
     ASSERT_TRUE(logged.AwaitLogLines(1));
     EXPECT_LT(GetTickCount64() - clicked, 10 * kAppendTurnWaitMs) << "the line waited for the turn";
-    EXPECT_EQ(logged.Log(), logged.LineShown("", kLoggedOutput));
+    EXPECT_EQ(logged.Log(), logged.LineShown(1, "", kLoggedOutput));
     UnlockFileEx(stuck.Get(), 0, 1, 0, &turn);
 }
 

@@ -90,8 +90,10 @@ class StuckLog(SessionTestCase):
                            "every task's line once the log is read")
         # Every task's line, whole and in the order the tasks ran, none lost.
         self.assertEqual([fields[4].split(" ")[0] for fields in lines], [f"T{n}" for n in range(1, count + 1)])
+        # The last field numbers the tasks from 1, in the order they ran.
+        self.assertEqual([fields[9] for fields in lines], [str(n) for n in range(1, count + 1)])
         for fields in lines:
-            self.assertEqual(len(fields), 9)
+            self.assertEqual(len(fields), 10)
             self.assertEqual(fields[2], "1")
             self.assertEqual(fields[5], "0", "a line was lost")
         self.assertEqual(self.started.close(), 0)

@@ -64,9 +64,13 @@ TEST_F(StatusAnswers, TheJsonHoldsEveryFieldOfTheSnapshot)
     TaskRecord failed = ReconnectRecord();
     failed.taskCode = "1";
     failed.exitStatuses = {691u};
+    failed.seq = 1;
     keeper.TaskFinished(failed);
-    keeper.TaskFinished(ReconnectRecord());
+    TaskRecord reconnect = ReconnectRecord();
+    reconnect.seq = 2;
+    keeper.TaskFinished(reconnect);
     TaskRecord running;
+    running.seq = 3;
     running.taskCode = "2";
     running.startTime = "now";
     running.startedAt = kTaskFinish;
@@ -87,13 +91,15 @@ TEST_F(StatusAnswers, TheJsonHoldsEveryFieldOfTheSnapshot)
                                      {"clients", 2},
                                      {"connections_accepted", 7},
                                      {"connections_refused", 1}}));
-    EXPECT_EQ(json["running_task"], (Json{{"code", 2},
+    EXPECT_EQ(json["running_task"], (Json{{"seq", 3},
+                                          {"code", 2},
                                           {"task", "disconnect"},
                                           {"start", "2024-03-07T14:06:42+08:00"},
                                           {"start_text", "now"},
                                           {"client", nullptr},
                                           {"address_before", nullptr}}));
     const Json& last = json["last_task"];
+    EXPECT_EQ(last["seq"], 2);
     EXPECT_EQ(last["code"], 3);
     EXPECT_EQ(last["task"], "reconnect");
     EXPECT_EQ(last["start"], "2024-03-07T14:06:40+08:00");

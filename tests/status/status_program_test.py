@@ -261,6 +261,8 @@ class StatusAnswer(SessionTestCase):
                 done = sum(counts["ok"] + counts["failed"] for counts in status["tasks"].values())
                 return status if done == tasks_done and status["running_task"] is None else None
             status = wait_until(both, f"{tasks_done} tasks in the answer")
+            # Tasks are numbered from 1 in the order they ran.
+            self.assertEqual(status["last_task"]["seq"], tasks_done)
             return program.fields(), status
 
         def check_task(shown, status, code, client, statuses, before, after):
@@ -381,6 +383,7 @@ class StatusAnswer(SessionTestCase):
             times.append(time.monotonic() - asked)
             running = status["running_task"]
             self.assertEqual(running["code"], 3)
+            self.assertEqual(running["seq"], 1)
             self.assertEqual(running["client"], client)
             self.assertEqual(status["last_task"], None)
             _, metrics = curl(url_path="/metrics")
