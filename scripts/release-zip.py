@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes a ZIP whose bytes depend only on the files' contents, their order
 and one given time: every entry gets that time, fixed permissions and no
-extra fields, so the same files give the same ZIP on any machine."""
+extra fields, so the same files give the same ZIP on any machine. A file
+goes in under its own name, or under the name given after = (PATH=NAME,
+where NAME may hold folders)."""
 
 import argparse
 import os
@@ -17,17 +19,19 @@ def main():
     parser.add_argument("--time", type=int, required=True, help="seconds since 1970 (UTC) for every entry")
     parser.add_argument("--folder", required=True, help="the folder in the ZIP that holds the files")
     parser.add_argument("zip", help="the ZIP to write")
-    parser.add_argument("files", nargs="+", help="the files, in the order they go in")
+    parser.add_argument("files", nargs="+", help="the files, in the order they go in: PATH or PATH=NAME")
     args = parser.parse_args()
 
     date_time = time.gmtime(max(args.time, EARLIEST))[:6]
     partial = args.zip + ".partial"
     with zipfile.ZipFile(partial, "w") as archive:
-        for path in args.files:
-            entry = zipfile.ZipInfo(f"{args.folder}/{os.path.basename(path)}", date_time)
+        for given in args.files:
+            path, _, name = given.partition("=")
+            entry = zipfile.ZipInfo(f"{args.folder}/{name or os.path.basename(path)}", date_time)
             entry.compress_type = zipfile.ZIP_DEFLATED
             entry.create_system = 3  # Unix, so that the permissions below are read
-            mode = 0o755 if path.endswith(".exe") else 0o644
+            # Programs and the scripts that run on Linux controllers.
+            mode = 0o755 if path.endswith((".exe", ".sh", ".py")) else 0o644
             entry.external_attr = (0o100000 | mode) << 16
             with open(path, "rb") as source:
                 archive.writestr(entry, source.read(), compresslevel=9)

@@ -34,6 +34,8 @@ packages=(
   # the real clients its tests and README use: curl, and Prometheus with
   # promtool.
   nlohmann-json3-dev curl prometheus
+  # The controller scripts shipped with the program read the answer with jq.
+  jq
 )
 
 missing=()
