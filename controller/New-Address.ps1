@@ -6,8 +6,8 @@
 #   powershell -ExecutionPolicy Bypass -File New-Address.ps1 -Server HOST [-StatusPort 19731] [-WaitSeconds 600]
 #
 # Exit status: 0 new address printed; 1 the task failed or the address did not
-# change; 2 usage; 3 the server could not be reached or answered oddly; 4 no
-# answer within WaitSeconds.
+# change; 3 the server could not be reached or answered oddly; 4 no answer
+# within WaitSeconds. PowerShell itself refuses a missing or bad parameter.
 param(
     [Parameter(Mandatory = $true)][string]$Server,
     [ValidateRange(1, 65535)][int]$StatusPort = 19731,
@@ -92,10 +92,10 @@ if (-not $task -or [long]$task.seq -le $seqBefore) {
 
 $seq = $task.seq
 if ($task.succeeded -ne $true) {
-    $reason = $task.failure
-    if (-not $reason) { $reason = $task.reason }
-    if (-not $reason) { $reason = "exit statuses " + (($task.exit_statuses | ForEach-Object { "$_" }) -join ",") }
-    Fail 1 "task $seq failed: $reason"
+    $statuses = ($task.exit_statuses | ForEach-Object { if ($null -eq $_) { "null" } else { "$_" } }) -join ","
+    $addressBefore = if ($task.address_before) { $task.address_before } else { "none" }
+    $addressAfter = if ($task.address_after) { $task.address_after } else { "none" }
+    Fail 1 "task $seq failed: exit statuses $statuses, address before $addressBefore, after $addressAfter"
 }
 if (-not $task.address_after) { Fail 1 "task $seq left the line without an address" }
 if ($task.address_after -eq $task.address_before) { Fail 1 "task $seq kept the same address $($task.address_after)" }

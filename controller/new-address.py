@@ -86,9 +86,9 @@ def new_address(host, status_port, wait_seconds):
 
     seq = task["seq"]
     if task.get("succeeded") is not True:
-        reason = task.get("failure") or task.get("reason") or "exit statuses " + ",".join(
-            str(status) for status in task.get("exit_statuses") or [])
-        raise Failure(1, f"task {seq} failed: {reason}")
+        statuses = ",".join("null" if status is None else str(status) for status in task.get("exit_statuses") or [])
+        raise Failure(1, f"task {seq} failed: exit statuses {statuses}, address before "
+                         f"{task.get('address_before') or 'none'}, after {task.get('address_after') or 'none'}")
     address = task.get("address_after")
     if not address:
         raise Failure(1, f"task {seq} left the line without an address")
