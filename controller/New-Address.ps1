@@ -81,7 +81,7 @@ try {
 
 # The answer is published as the task ends; give it a moment all the same.
 $task = $null
-for ($try = 0; $try -lt 50; $try++) {
+for ($attempt = 0; $attempt -lt 50; $attempt++) {
     $task = (Read-Status).last_task
     if ($task -and [long]$task.seq -gt $seqBefore) { break }
     Start-Sleep -Milliseconds 200

@@ -2,6 +2,7 @@
 // copies never dial one line against each other.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 

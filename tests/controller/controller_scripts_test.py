@@ -92,11 +92,11 @@ class ControllerScripts(SessionTestCase):
                 self.assertIn("did not close the trigger connection within 2 s", error)
                 stand_in.release()
 
-    def test_the_trigger_of_another_controller_is_not_taken_for_the_scripts_own(self):
+    def test_a_reconnect_running_when_the_script_asks_runs_first(self):
         for name in SCRIPTS:
             with self.subTest(name), self.started(["10.64.0.8", "10.64.0.9"]) as (program, stand_in):
-                # Another controller's Reconnect runs when the script asks:
-                # the script's own comes after it, and is the one told.
+                # Another client's Reconnect runs when the script asks: the
+                # script's own comes after it, and the script waits for it.
                 stand_in.hold()
                 trigger()
                 wait_until(lambda: program.calls(), "the other controller's Reconnect")
