@@ -73,7 +73,7 @@ TEST(SecondCopyProgram, ACopyThatDialsByItselfIsRefusedBesideOneOfTheSameLine)
 
     // Without those options, as ever; and other lines, with them.
     ExpectStarts(LR"(--entry "\"My Line\"")");
-    ExpectStarts(LR"(--entry "\"My Line\"" --log second.log)");
+    ExpectStarts(LR"(--entry "\"My Line\"" --listen 127.0.0.1 --allow 127.0.0.1)");
     ExpectStarts(LR"(--entry "\"Other Line\"" --keep-up 60)");
     // Unquoted, the entry is its first word: another line.
     ExpectStarts(LR"(--entry "My Line" --connect)");
