@@ -107,7 +107,8 @@ class KeepsTheLineUp(SessionTestCase):
         # The look is due every 2 s; the dial itself takes a moment.
         self.assertLess(time.monotonic() - dropped, 2 + 15)
         self.assertEqual(connect[2:4], ["1", ""])
-        self.assertEqual(connect[6:], ["0", "", "10.64.0.9"])
+        # The keep-up's Connect is the run's first task.
+        self.assertEqual(connect[6:], ["0", "", "10.64.0.9", "1"])
         self.assertEqual(stand_in.done, ["up"])
         shown = program.fields()
         self.assertEqual([shown["StartTime"], shown["FinishTime"], shown["TaskCode"]], connect[:3])
@@ -182,7 +183,7 @@ class KeepsTheLineUp(SessionTestCase):
         made = program.calls()
         self.assertEqual(len(made), 3, made)
         self.assertTrue(made[1].endswith("/disconnect") and not made[2].endswith("/disconnect"), made)
-        self.assertEqual(lines[1][7:], ["", "10.64.0.9"])
+        self.assertEqual(lines[1][7:], ["", "10.64.0.9", "2"])
         self.assertEqual(stand_in.done, ["down", "down", "up"])
         self.assertEqual(program.close(), 0)
 
