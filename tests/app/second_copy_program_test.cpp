@@ -97,4 +97,17 @@ TEST(SecondCopyProgram, ACopyWithoutOptionsHoldsItsLineToo)
     EXPECT_TRUE(holder.Close(kTimeoutMs));
 }
 
+// The system lets go of the line with the process, however it ends.
+TEST(SecondCopyProgram, AHolderThatIsKilledFreesItsLine)
+{
+    WinsockSession winsock(MAKEWORD(2, 2));
+    DialerFolder first;
+    RunningProgram holder(first, L"--keep-up 60");
+    ASSERT_TRUE(holder.Shown()) << "the first copy's window did not show";
+    ExpectRefused(L"--connect", GetProcessId(holder.Process()));
+    ASSERT_TRUE(TerminateProcess(holder.Process(), 1));
+    ASSERT_EQ(WaitForSingleObject(holder.Process(), kTimeoutMs), WAIT_OBJECT_0);
+    ExpectStarts(L"--connect");
+}
+
 }  // namespace
