@@ -95,7 +95,9 @@ if ($task.succeeded -ne $true) {
     $statuses = ($task.exit_statuses | ForEach-Object { if ($null -eq $_) { "null" } else { "$_" } }) -join ","
     $addressBefore = if ($task.address_before) { $task.address_before } else { "none" }
     $addressAfter = if ($task.address_after) { $task.address_after } else { "none" }
-    Fail 1 "task $seq failed: exit statuses $statuses, address before $addressBefore, after $addressAfter"
+    # The server's own reason first, where it gives one (with --new-address).
+    $told = if ($task.failure) { "$($task.failure); " } else { "" }
+    Fail 1 "task $seq failed: ${told}exit statuses $statuses, address before $addressBefore, after $addressAfter"
 }
 if (-not $task.address_after) { Fail 1 "task $seq left the line without an address" }
 if ($task.address_after -eq $task.address_before) { Fail 1 "task $seq kept the same address $($task.address_after)" }

@@ -87,7 +87,9 @@ def new_address(host, status_port, wait_seconds):
     seq = task["seq"]
     if task.get("succeeded") is not True:
         statuses = ",".join("null" if status is None else str(status) for status in task.get("exit_statuses") or [])
-        raise Failure(1, f"task {seq} failed: exit statuses {statuses}, address before "
+        # The server's own reason first, where it gives one (with --new-address).
+        told = f"{task['failure']}; " if task.get("failure") else ""
+        raise Failure(1, f"task {seq} failed: {told}exit statuses {statuses}, address before "
                          f"{task.get('address_before') or 'none'}, after {task.get('address_after') or 'none'}")
     address = task.get("address_after")
     if not address:

@@ -62,7 +62,8 @@ done
 [ "$seq_after" -gt "$seq_before" ] || fail 3 "the trigger ran no task: the last task is still number $seq_after"
 
 if [ "$(jq -r '.last_task.succeeded' <<<"$after")" != true ]; then
-  reason=$(jq -r '.last_task | "exit statuses \(.exit_statuses | map(tostring) | join(",")), address before \(.address_before // "none"), after \(.address_after // "none")"' <<<"$after")
+  # The server's own reason first, where it gives one (with --new-address).
+  reason=$(jq -r '.last_task | (if .failure then "\(.failure); " else "" end) + "exit statuses \(.exit_statuses | map(tostring) | join(",")), address before \(.address_before // "none"), after \(.address_after // "none")"' <<<"$after")
   fail 1 "task $seq_after failed: $reason"
 fi
 address_before=$(jq -r '.last_task.address_before // ""' <<<"$after")
