@@ -4,6 +4,7 @@
 #include "app/front_message_box_win32.h"
 #include "app/main_window_win32.h"
 #include "app/message_loop_win32.h"
+#include "app/second_copy.h"
 #include "app/start_options_win32.h"
 #include "app/startup_win32.h"
 #include "app/status_publisher_win32.h"
@@ -14,6 +15,7 @@
 #include "ipv4/ipv4_text.h"
 #include "keepup/keep_up_window_win32.h"
 #include "line/line_adapters_win32.h"
+#include "line/line_claim_win32.h"
 #include "process/process_values.h"
 
 #include <cstdint>
@@ -73,6 +75,15 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     if (options.help) {
         ShowStartOptionsText(StartOptionsHelpText(), false);
         return 0;
+    }
+    // Held for the life of the process, so that a copy started later that
+    // dials by itself finds this one; this copy is refused if it dials by
+    // itself and another holds the line.
+    const std::u16string adapterName = AdapterNameOfEntry(EntryAtStart(options));
+    const LineClaim lineClaim = LineClaim::Take(adapterName);
+    if (const auto given = DialingOptionsGiven(options); !given.empty() && lineClaim.HeldBy()) {
+        ShowStartOptionsText(SecondCopyText(adapterName, *lineClaim.HeldBy(), given), true);
+        return kSecondCopyStatus;
     }
 
     EnterProgramFolder();

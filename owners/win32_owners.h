@@ -91,3 +91,10 @@ public:
 private:
     bool ready_ = false;
 };
+
+// A view of a file mapping, unmapped on destruction.
+struct MappedViewTraits {
+    static void* Invalid() noexcept { return nullptr; }
+    static void Close(void* view) noexcept { UnmapViewOfFile(view); }
+};
+using UniqueMappedView = UniqueOwner<void*, MappedViewTraits>;

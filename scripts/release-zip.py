@@ -30,7 +30,8 @@ def main():
             entry = zipfile.ZipInfo(f"{args.folder}/{name or os.path.basename(path)}", date_time)
             entry.compress_type = zipfile.ZIP_DEFLATED
             entry.create_system = 3  # Unix, so that the permissions below are read
-            mode = 0o755 if path.endswith(".exe") else 0o644
+            # Programs and the scripts that run on Linux controllers.
+            mode = 0o755 if path.endswith((".exe", ".sh", ".py")) else 0o644
             entry.external_attr = (0o100000 | mode) << 16
             with open(path, "rb") as source:
                 archive.writestr(entry, source.read(), compresslevel=9)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the release: the stripped program and a ZIP of it with the READMEs,
-# the licence and the list of the Debian packages that made it
+# the licence, the controller scripts and the list of the Debian packages that made it
 # (BUILD-TOOLS.txt), both the same byte for byte for the same commit wherever
 # they are built with the same packages; prints their SHA-256 and writes them
 # to SHA256SUMS.
@@ -75,6 +75,10 @@ done
 files=("$out/DialServer.exe" README.md)
 if [ -f README.zh-CN.md ]; then files+=(README.zh-CN.md); fi
 files+=(LICENSE "$out/BUILD-TOOLS.txt")
+# What a fleet's controller runs to ask a server for a new address.
+for script in controller/new-address.sh controller/new-address.py controller/New-Address.ps1; do
+  files+=("$script=$script")
+done
 # Debian's Python, which setup.sh installs, rather than whichever is first on PATH.
 /usr/bin/python3 scripts/release-zip.py --time "$SOURCE_DATE_EPOCH" --folder "$name" "$out/$name.zip" "${files[@]}" "${monitoring[@]}"
 

@@ -39,6 +39,8 @@ packages=(
   nlohmann-json3-dev curl prometheus
   # The real browser that reads the status page in its test (headless).
   chromium
+  # The controller scripts shipped with the program read the answer with jq.
+  jq
 )
 
 missing=()

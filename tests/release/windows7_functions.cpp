@@ -20,6 +20,7 @@ constexpr std::array kKernel32 = {
     "AddVectoredExceptionHandler"sv,  // XP
     "CloseHandle"sv,
     "CreateEventA"sv,
+    "CreateFileMappingW"sv,
     "CreateFileW"sv,
     "CreatePipe"sv,
     "CreateProcessW"sv,
@@ -63,6 +64,7 @@ constexpr std::array kKernel32 = {
     "LoadLibraryW"sv,
     "LocalFree"sv,
     "LockFileEx"sv,
+    "MapViewOfFile"sv,
     "MultiByteToWideChar"sv,
     "OpenProcess"sv,
     "OutputDebugStringA"sv,
@@ -98,6 +100,7 @@ constexpr std::array kKernel32 = {
     "TlsSetValue"sv,
     "TryEnterCriticalSection"sv,  // NT 4
     "UnlockFileEx"sv,
+    "UnmapViewOfFile"sv,
     "UpdateProcThreadAttribute"sv,  // Vista
     "VirtualProtect"sv,
     "VirtualQuery"sv,

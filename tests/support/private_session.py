@@ -149,6 +149,17 @@ def start_display():
     return server, number
 
 
+def copy_prefix(source, target):
+    """A copy of a prefix that other tests use meanwhile. The programs they
+    start there make and remove folders in the prefix's temporary folder
+    while the copy is being made: those are left out, so that none vanishes
+    between being listed and being copied."""
+    def temporary(folder, names):
+        parts = os.path.relpath(folder, source).split(os.sep)
+        return names if len(parts) == 4 and parts[0] == "drive_c" and parts[1] == "users" and parts[3] == "Temp" else []
+    shutil.copytree(source, target, symlinks=True, ignore=temporary)
+
+
 class WineSession:
     """A Wine session of the test's own: a copy of the build's prefix, its own
     wineserver and its own virtual display, so that its windows take no focus
@@ -174,7 +185,7 @@ class WineSession:
                    SOURCE_DIR, self.build_dir, timeout=600, stdout=subprocess.PIPE)
         env = dict(item.split("=", 1) for item in made.stdout.decode().split("\0") if "=" in item)
         self.prefix = os.path.join(self.folder, "prefix")
-        run("cp", "-a", env["WINEPREFIX"], self.prefix)
+        copy_prefix(env["WINEPREFIX"], self.prefix)
         env["WINEPREFIX"] = self.prefix
         self.xvfb, number = start_display()
         env["DISPLAY"] = f":{number}"
