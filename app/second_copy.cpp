@@ -11,6 +11,7 @@ namespace {
 constexpr DialingOption kDialingOptions[] = {
     {u"--connect", [](const StartOptions& options) { return options.connect; }},
     {u"--keep-up", [](const StartOptions& options) { return options.keepUpSeconds.has_value(); }},
+    {u"--new-address", [](const StartOptions& options) { return options.newAddressTries.has_value(); }},
 };
 
 std::u16string Decimal(std::uint32_t value)

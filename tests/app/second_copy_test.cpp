@@ -33,6 +33,8 @@ TEST(SecondCopy, OnlyOptionsThatDialByThemselvesCount)
         {{u"--connect"}, {u"--connect"}},
         {{u"--keep-up", u"60"}, {u"--keep-up"}},
         {{u"--keep-up=5", u"--connect", u"--log", u"x.log"}, {u"--connect", u"--keep-up"}},
+        {{u"--new-address", u"3"}, {u"--new-address"}},
+        {{u"--new-address=2", u"--keep-up", u"60"}, {u"--keep-up", u"--new-address"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DialingOptionsGiven(Parsed(c.arguments)), c.given);
