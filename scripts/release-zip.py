@@ -17,14 +17,21 @@ def main():
     parser.add_argument("--time", type=int, required=True, help="seconds since 1970 (UTC) for every entry")
     parser.add_argument("--folder", required=True, help="the folder in the ZIP that holds the files")
     parser.add_argument("zip", help="the ZIP to write")
-    parser.add_argument("files", nargs="+", help="the files, in the order they go in")
+    parser.add_argument(
+        "files",
+        nargs="+",
+        help="the files, in the order they go in: PATH goes in by its base name, NAME=PATH as NAME (a path below the folder)",
+    )
     args = parser.parse_args()
 
     date_time = time.gmtime(max(args.time, EARLIEST))[:6]
     partial = args.zip + ".partial"
     with zipfile.ZipFile(partial, "w") as archive:
-        for path in args.files:
-            entry = zipfile.ZipInfo(f"{args.folder}/{os.path.basename(path)}", date_time)
+        for given in args.files:
+            # NAME=PATH, unless a file has that whole text for its name.
+            name, _, path = given.partition("=") if "=" in given and not os.path.exists(given) else ("", "", given)
+            name = name or os.path.basename(path)
+            entry = zipfile.ZipInfo(f"{args.folder}/{name}", date_time)
             entry.compress_type = zipfile.ZIP_DEFLATED
             entry.create_system = 3  # Unix, so that the permissions below are read
             mode = 0o755 if path.endswith(".exe") else 0o644
