@@ -138,7 +138,7 @@ if [ -n "${DIAL_NEWCOMER_STAGE:-}" ]; then
     wait "$reader" 2>/dev/null || true
   }
 
-  # The release as README's "Check a download" builds it; its folder is
+  # The release as the guide's "Build the release yourself" builds it; its folder is
   # copied out for the comparison with this machine's.
   check_release() {
     echo "== newcomer: bash scripts/release.sh"

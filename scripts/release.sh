@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release: the stripped program and a ZIP of it with the READMEs,
-# the licence, the controller scripts and the list of the Debian packages that made it
+# the guide (docs/), the licence, the controller scripts, the monitoring files
+# and the list of the Debian packages that made it
 # (BUILD-TOOLS.txt), both the same byte for byte for the same commit wherever
 # they are built with the same packages; prints their SHA-256 and writes them
 # to SHA256SUMS.
@@ -74,6 +75,9 @@ done
 
 files=("$out/DialServer.exe" README.md)
 if [ -f README.zh-CN.md ]; then files+=(README.zh-CN.md); fi
+# The guide keeps its folders, so that the READMEs' links hold in the ZIP;
+# in a fixed order, so that the ZIP's bytes do not depend on the file system.
+while IFS= read -r -d '' page; do files+=("$page=$page"); done < <(find docs -type f -print0 | LC_ALL=C sort -z)
 files+=(LICENSE "$out/BUILD-TOOLS.txt")
 # What a fleet's controller runs to ask a server for a new address.
 for script in controller/new-address.sh controller/new-address.py controller/New-Address.ps1; do

@@ -2,7 +2,8 @@
 # Builds the release a second time, from a copy of the source in another
 # folder into another build folder, and compares it byte for byte with the
 # release of the given build: the program as linked, the stripped program,
-# the list of the packages that built it and the ZIP. Fails on any difference, showing the first ones.
+# the list of the packages that built it and the ZIP. Fails on any difference, showing the first ones,
+# and when the ZIP does not hold the READMEs and every page of the guide.
 #
 # Usage: reproduce.sh [WINDOWS_BUILD_DIR]  (default build/windows; the
 #        release goes to release/ beside it, as scripts/release.sh lays out)
@@ -53,9 +54,27 @@ for file in windows/app/DialServer.exe release/DialServer.exe release/BUILD-TOOL
     esac
   fi
 done
+# The ZIP carries the program, the READMEs and every file of the guide, in
+# its folder, so that the READMEs' links hold once it is extracted.
+zip=$(cd "$root" && ls release/*.zip)
+expected=$( (
+  echo DialServer.exe
+  echo README.md
+  [ -f README.zh-CN.md ] && echo README.zh-CN.md
+  find docs -type f
+) | LC_ALL=C sort)
+listed=$(/usr/bin/python3 -c 'import sys, zipfile; print("\n".join(n.split("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist()))' "$root/$zip" | LC_ALL=C sort)
+missing=$(LC_ALL=C comm -23 <(echo "$expected") <(echo "$listed"))
 if [ "$status" = 0 ]; then
   echo "reproducible: the second build's $compared files are the same byte for byte"
 else
   echo "NOT reproducible: the same source built twice differs" >&2
+fi
+if [ -n "$missing" ]; then
+  status=1
+  echo "the ZIP lacks:" >&2
+  echo "$missing" >&2
+else
+  echo "the ZIP holds the program, the READMEs and the guide"
 fi
 exit $status

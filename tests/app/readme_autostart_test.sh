@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# End to end: README's start at logon, as written. Its mkdir and reg add
-# lines are typed into Wine's cmd; reg query must show the value README
-# shows, quotes included; wineboot, which runs the Run values as a start of
-# Windows does, starts it with a fixture in the program's place that prints
-# its arguments as CommandLineToArgvW splits them, and they must be the
-# options and field texts that README names. Started the same way, the real
-# program must then dial once with those texts (a fixture rasdial.exe prints
-# what it receives) and write that task's line into README's log. README's
-# reg delete line then removes the value. The Chinese README must give the
-# same lines.
+# End to end: the guide's start at logon (docs/install.md), as written. Its
+# mkdir and reg add lines are typed into Wine's cmd; reg query must show the
+# value the guide shows, quotes included; wineboot, which runs the Run values
+# as a start of Windows does, starts it with a fixture in the program's place
+# that prints its arguments as CommandLineToArgvW splits them, and they must
+# be the options and field texts that the guide names. Started the same way,
+# the real program must then dial once with those texts (a fixture
+# rasdial.exe prints what it receives) and write that task's line into the
+# guide's log. The guide's reg delete line then removes the value. The
+# Chinese page must give the same lines, with the name a Chinese Windows
+# gives the connection (宽带连接) in place of Broadband Connection.
 # It runs in a Wine prefix of its own (a copy of the build's), so that
-# wineboot starts no other Run value and README's taskkill, the search for
+# wineboot starts no other Run value and the guide's taskkill, the search for
 # the program and the cleanup reach only this test's processes.
 # Usage: readme_autostart_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -21,15 +22,25 @@ dial_ensure_prefix
 own=$(mktemp -d /tmp/dial-autostart-XXXXXX)
 cp -a "$WINEPREFIX" "$own/prefix"
 export WINEPREFIX=$own/prefix
+cleanup() {
+  # Every process of this test's own prefix, and no other.
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$own"
+}
+# Set before the first check: a failed check must not leave the persistent
+# Wine server behind, holding the test's output open.
+trap cleanup EXIT
 wineserver -p
 # Wine's helper processes start with the first program of a session and
 # live on: started here, they hold none of the pipes read below.
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
-readme=$source_dir/README.md
+readme=$source_dir/docs/install.md
+chinese=$source_dir/docs/zh-CN/install.md
 
-# The indented lines of one README section.
+# The indented lines of one section of the page.
 section_lines() {
   awk -v heading="$1" '
     $0 == heading { inside = 1; next }
@@ -37,36 +48,41 @@ section_lines() {
     inside && /^     *[^ ]/ { sub(/^ +/, ""); print }
   ' "$readme"
 }
-unattended=$(section_lines '### Start it unattended')
+unattended=$(section_lines '## Start it unattended')
 # The one line of the given lines that matches a pattern.
 only_line() {
   local found
   found=$(grep -E "$1" <<<"$2" || true)
-  [ "$(grep -c . <<<"$found")" = 1 ] || fail "README gives $(grep -c . <<<"$found") lines matching $1, expected 1"
+  [ "$(grep -c . <<<"$found")" = 1 ] || fail "the guide gives $(grep -c . <<<"$found") lines matching $1, expected 1"
   printf '%s\n' "$found"
 }
 mkdir_line=$(only_line '^mkdir ' "$unattended")
 add_line=$(only_line '^reg add ' "$unattended")
 query_line=$(only_line '^reg query ' "$unattended")
 shown_value=$(only_line '^DialServer +REG_SZ +' "$unattended" | sed -E 's/^DialServer +REG_SZ +//')
-delete_line=$(only_line '^reg delete ' "$(section_lines '### Move or remove it')")
+delete_line=$(only_line '^reg delete .* /v DialServer ' "$(section_lines '## Move or remove it')")
 
-# The Chinese README gives the same lines to type and to see.
-chinese_lines=$(sed -nE 's/^ {4,}([^ ])/\1/p' "$source_dir/README.zh-CN.md")
+# The Chinese page gives the same lines to type and to see, with the
+# Chinese Windows' name of the connection.
+in_chinese() { printf '%s\n' "${1//Broadband Connection/宽带连接}"; }
+chinese_lines=$(sed -nE 's/^ {4,}([^ ])/\1/p' "$chinese")
 for line in "$mkdir_line" "$add_line" "$query_line" "$delete_line"; do
-  grep -qxF -- "$line" <<<"$chinese_lines" || fail "README.zh-CN.md does not give: $line"
+  grep -qxF -- "$(in_chinese "$line")" <<<"$chinese_lines" || fail "docs/zh-CN/install.md does not give: $(in_chinese "$line")"
 done
-[ "$(only_line '^DialServer +REG_SZ +' "$chinese_lines" | sed -E 's/^DialServer +REG_SZ +//')" = "$shown_value" ] ||
-  fail "README.zh-CN.md does not show the same value"
+[ "$(only_line '^DialServer +REG_SZ +' "$chinese_lines" | sed -E 's/^DialServer +REG_SZ +//')" = "$(in_chinese "$shown_value")" ] ||
+  fail "docs/zh-CN/install.md does not show the same value"
 
-# What README says the program then receives: the three field texts and the
-# log's path, as code spans in its sentences.
-prose=$(awk '/^### Start it unattended/ { inside = 1; next } /^#/ { inside = 0 } inside' "$readme" | tr '\n' ' ')
+# What the guide says the program then receives: the three field texts, the
+# options named in brackets, each with its value, and the log's path, as code
+# spans in its sentences, in the order they come there.
+prose=$(awk '/^## Start it unattended/ { inside = 1; next } /^#/ { inside = 0 } inside' "$readme" | tr '\n' ' ')
 mapfile -t fields < <(grep -oE 'starts with the fields +`[^`]+`, +`[^`]+` +and +`[^`]+`' <<<"$prose" | grep -oE '`[^`]+`' | tr -d '`')
-((${#fields[@]} == 3)) || fail "README does not say which three field texts the program starts with"
+((${#fields[@]} == 3)) || fail "the guide does not say which three field texts the program starts with"
 log_path=$(grep -oE 'appends a line for each task to +`[^`]+`' <<<"$prose" | grep -oE '`[^`]+`' | tr -d '`')
-[ -n "$log_path" ] || fail "README does not say where the log goes"
-expected=$(printf '[%s]\n' --entry "${fields[0]}" --user "${fields[1]}" --password "${fields[2]}" --connect --log "$log_path")
+[ -n "$log_path" ] || fail "the guide does not say where the log goes"
+read -ra options <<<"$(grep -oE '\(`--[a-z-]+( [^`]+)?`\)' <<<"$prose" | tr -d '()`' | tr '\n' ' ')"
+((${#options[@]} >= 1)) || fail "the guide names no option in brackets"
+expected=$(printf '[%s]\n' --entry "${fields[0]}" --user "${fields[1]}" --password "${fields[2]}" "${options[@]}" --log "$log_path")
 
 # The program's path as the value names it, and the same file in this
 # test's own prefix.
@@ -74,13 +90,6 @@ program=$(sed -E 's/^"([^"]+)".*/\1/' <<<"$shown_value")
 [[ $program == [Cc]:\\* ]] || fail "the value does not start with the program's quoted path: $shown_value"
 unix_program=$WINEPREFIX/drive_c/$(sed -E 's/^[Cc]:\\//; s/\\/\//g' <<<"$program")
 lines_file=$own/typed.txt
-cleanup() {
-  # Every process of this test's own prefix, and no other.
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  rm -rf "$own"
-}
-trap cleanup EXIT
 
 # Typed into a console: cmd reads its standard input as typed lines. From
 # a file, not a pipe: Wine's cmd reads ahead in a pipe and runs only the
@@ -95,19 +104,19 @@ echo "typing: $add_line"
 typed "$mkdir_line" "$add_line" >/dev/null
 stored=$(typed "$query_line" | sed -nE 's/^ +DialServer +REG_SZ +//p')
 echo "reg query shows: $stored"
-[ "$stored" = "$shown_value" ] || fail "the value read back is not the one README shows: [$stored] != [$shown_value]"
+[ "$stored" = "$shown_value" ] || fail "the value read back is not the one the guide shows: [$stored] != [$shown_value]"
 
 mkdir -p "$(dirname "$unix_program")"
 cp "$build_dir/tests/dial/print_arguments_argvw.exe" "$unix_program"
 received=$(wine wineboot 2>/dev/null </dev/null | tr -d '\r' | grep '^\[' || true)
 echo "started by wineboot, the program received:"
 echo "$received"
-[ "$received" = "$expected" ] || fail "the Run value's start gave other arguments than README names; expected:
+[ "$received" = "$expected" ] || fail "the Run value's start gave other arguments than the guide names; expected:
 $expected"
 
 # The real program started the same way, with a fixture rasdial.exe beside
-# it that prints what it receives: --connect dials once with README's field
-# texts, as the shells pass them on, and the task's line is in README's log.
+# it that prints what it receives: --connect dials once with the guide's field
+# texts, as the shells pass them on, and the task's line is in the guide's log.
 log_file=$WINEPREFIX/drive_c/$(sed -E 's/^[Cc]:\\//; s/\\/\//g' <<<"$log_path")
 rm -f "$log_file"
 cp "$build_dir/app/DialServer.exe" "$unix_program"
@@ -145,5 +154,5 @@ wait
 
 echo "typing: $delete_line"
 typed "$delete_line" >/dev/null
-if typed "$query_line" | grep -q 'REG_SZ'; then fail "the value is still there after README's reg delete"; fi
-echo "README's Run value is stored, read back and started as README says, and removed"
+if typed "$query_line" | grep -q 'REG_SZ'; then fail "the value is still there after the guide's reg delete"; fi
+echo "the guide's Run value is stored, read back and started as the guide says, and removed"

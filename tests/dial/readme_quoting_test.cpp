@@ -1,7 +1,7 @@
-// End to end: each row of README's table of field texts and what the dialer
+// End to end: each row of the guide's table of field texts and what the dialer
 // receives, typed into the real program and dialed with Connect, through the
 // real shell; a fixture rasdial.exe beside the program prints its arguments
-// as the C runtime splits them. The Chinese README must give the same rows.
+// as the C runtime splits them. The Chinese page must give the same rows.
 #include "app/form_layout.h"
 #include "form/dial_form.h"
 #include "tests/support/program_under_test.h"
@@ -26,15 +26,16 @@ namespace fs = std::filesystem;
 
 // Bounds every wait on the program; far beyond what any step takes.
 constexpr DWORD kReplyTimeoutMs = 120000;
-// The table in each README: its file, its section and its names of the
+// The table on each page of the guide: its file, its section and its names of the
 // three fields.
 struct Readme {
     const wchar_t* file;
     const wchar_t* section;
     const wchar_t* fieldNames[3];
 };
-constexpr Readme kEnglish{L"README.md", L"### Quoting in the three fields", {L"entry name", L"user name", L"password"}};
-constexpr Readme kChinese{L"README.zh-CN.md", L"## 三个输入框中的引号", {L"名称", L"用户名", L"密码"}};
+constexpr Readme kEnglish{
+    L"docs/options.md", L"## Quoting in the three fields", {L"entry name", L"user name", L"password"}};
+constexpr Readme kChinese{L"docs/zh-CN/options.md", L"## 三个输入框中的引号", {L"名称", L"用户名", L"密码"}};
 // What the two fields that a row leaves alone hold: words no shell changes.
 constexpr const wchar_t* kPlainTexts[] = {L"Line", L"USER", L"PASSWORD"};
 constexpr FormField kDialFields[] = {FormField::EntryName, FormField::UserName, FormField::Password};
@@ -157,7 +158,7 @@ std::string Listed(const std::vector<std::wstring>& arguments)
 TEST(ReadmeQuoting, EachRowReachesTheDialerAsReadmeSays)
 {
     const std::vector<Row> rows = ReadmeRows(kEnglish);
-    ASSERT_GE(rows.size(), 5u) << "README's section \"" << Utf8(kEnglish.section) << "\" lost its table";
+    ASSERT_GE(rows.size(), 5u) << "the guide's section \"" << Utf8(kEnglish.section) << "\" lost its table";
 
     ProgramFolder folder(L"readme-quoting", fs::path(L"" DIAL_WIN_BINARY_DIR));
     folder.Write(L"rasdial.exe",
@@ -185,7 +186,7 @@ TEST(ReadmeQuoting, EachRowReachesTheDialerAsReadmeSays)
     }
 }
 
-// The Chinese README gives the same rows: what was checked above holds there.
+// The Chinese page gives the same rows: what was checked above holds there.
 TEST(ReadmeQuoting, TheChineseTableGivesTheSameRows)
 {
     const std::vector<Row> english = ReadmeRows(kEnglish);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# End to end: the Linux commands that README gives for triggering a
+# End to end: the Linux commands that the guide (docs/controller.md) gives
+# for triggering a
 # reconnect, run as written (with the server's name made 127.0.0.1) against
 # the real program under Wine. Each must return by itself once its byte is
 # sent, and each must make the program run one whole Reconnect, and no more.
@@ -13,14 +14,14 @@ dial_ensure_prefix
 bound_s=60
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-# The README's commands: the indented lines of its triggering section that
+# The guide's commands: the indented lines of its triggering section that
 # name the server's port, PowerShell's aside.
 mapfile -t commands < <(awk '
-  /^### Trigger a reconnect from another machine/ { inside = 1; next }
+  /^## Trigger a reconnect from another machine/ { inside = 1; next }
   /^##/ { inside = 0 }
   inside && /^    [^ ]/ && /dial-server/ && !/TcpClient/ { sub(/^    /, ""); print }
-' "$source_dir/README.md")
-((${#commands[@]} >= 3)) || fail "README's triggering section gives ${#commands[@]} Linux commands, expected at least 3"
+' "$source_dir/docs/controller.md")
+((${#commands[@]} >= 3)) || fail "the guide's triggering section gives ${#commands[@]} Linux commands, expected at least 3"
 
 folder=$(mktemp -d /tmp/dial-readme-XXXXXX)
 program_pid=
