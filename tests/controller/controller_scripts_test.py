@@ -71,8 +71,9 @@ class ControllerScripts(SessionTestCase):
         cases = [
             # The provider gave the same address back.
             ("same address", ["10.64.0.7"], {}, (), 1, "task 1 kept the same address 10.64.0.7"),
-            ("refused dial", ["10.64.0.8"], {"fail.count": "1\r\n"}, (), 1, 
-             "task 1 failed: exit statuses 0,691, address before 10.64.0.7, after none"),
+            # The server's own reason comes first.
+            ("refused dial", ["10.64.0.8"], {"fail.count": "1\r\n"}, (), 1,
+             "task 1 failed: dial_failed; exit statuses 0,691, address before 10.64.0.7, after none"),
             ("no status answer", ["10.64.0.8"], {}, ("19799",), 3, "no status answer at http://127.0.0.1:19799"),
             ("usage", ["10.64.0.8"], {}, ("19731", "0"), 2, "WAIT_SECONDS"),
         ]
