@@ -224,6 +224,13 @@ bool DialFormWindow::TakeCloseRequest()
             closeAsked_ = true;
         }
     }
+    // A person's click on the close box, when it is the next button press
+    // on the frame: the same close request as Alt+F4.
+    if (!closeAsked_ && PeekMessageW(&message, window_, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_NOREMOVE) &&
+        message.wParam == HTCLOSE) {
+        PeekMessageW(&message, window_, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE);
+        closeAsked_ = true;
+    }
     return closeAsked_;
 }
 

@@ -15,7 +15,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from private_session import (LINE_ENTRY, LineStandIn, SessionTestCase, TRIGGER_PORT,  # noqa: E402
+from private_session import (BOUND_S, LINE_ENTRY, LineStandIn, SessionTestCase, TRIGGER_PORT,  # noqa: E402
                              main, run, task_log_lines, trigger, wait_until, windows_path)
 
 STATUS_PORT = 19731
@@ -190,6 +190,18 @@ class Rotation(SessionTestCase):
         # The first dial got the old address back: the rotation pauses.
         wait_until(lambda: len(stand_in.done) >= 2, "the first dial")
         self.assertEqual(program.close(), 0)
+        self.assertLess(len(self.dials(program)), 4)
+        [line] = task_log_lines(self.log, 1)
+        self.assertIn("(try 2 of 4)", line[4])
+
+    def test_a_click_on_the_close_box_ends_the_rotation_at_its_pause(self):
+        program, stand_in = self.start(3, [FIRST, FIRST, FIRST, FIRST])
+        trigger()
+        wait_until(lambda: len(stand_in.done) >= 2, "the first dial")
+        # A person's click, not a close request: it must not wait in the
+        # queue behind the rest of the rotation.
+        program.probe("click-close")
+        self.assertEqual(program.process.wait(timeout=BOUND_S), 0)
         self.assertLess(len(self.dials(program)), 4)
         [line] = task_log_lines(self.log, 1)
         self.assertIn("(try 2 of 4)", line[4])

@@ -9,9 +9,11 @@
 //                                          clicks and returns once handled
 //   program_probe set FIELD TEXT          replaces a field's text
 //   program_probe close                   asks the window to close
+//   program_probe click-close             clicks its close box (real input)
 #include "app/form_layout.h"
 #include "app/form_text_win32.h"
 #include "tests/support/program_window.h"
+#include "tests/support/real_input.h"
 #include "tests/support/recording_form.h"
 #include "tests/support/wide_utf8.h"
 
@@ -124,5 +126,11 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"click" && argc == 3) return Click(window, argv[2]);
     if (command == L"set" && argc == 4) return Set(window, argv[2], argv[3]);
     if (command == L"close" && argc == 2) return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+    // A person's click on the close box: real input, to the window in front.
+    if (command == L"click-close" && argc == 2) {
+        if (!BringForward(window, kAnswerTimeoutMs)) return 1;
+        ClickAt(CloseBoxOf(window));
+        return 0;
+    }
     return 2;
 }
