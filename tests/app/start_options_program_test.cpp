@@ -2,6 +2,7 @@
 // by the system; its fields read, its calls of a fixture dialer counted, and
 // the message box it shows for --help or a bad option found, read and
 // dismissed.
+#include "tests/support/program_box.h"
 #include "tests/support/program_under_test.h"
 
 #include <gtest/gtest.h>
@@ -98,68 +99,11 @@ TEST(StartOptionsProgram, ConnectDialsOnceWithTheGivenTexts)
     EXPECT_TRUE(program.Close(kTimeoutMs));
 }
 
-// Top-level windows of one process, of one window class.
-std::vector<HWND> WindowsOf(DWORD processId, const wchar_t* className)
-{
-    struct Search {
-        DWORD processId;
-        const wchar_t* className;
-        std::vector<HWND> found;
-    } search{processId, className, {}};
-    EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            auto& search = *reinterpret_cast<Search*>(context);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (owner == search.processId && std::wstring_view(name) == search.className)
-                search.found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 constexpr wchar_t kMessageBoxClass[] = L"#32770";
 constexpr wchar_t kMainWindowClass[] = L"DialServerMainWindow";
 
-std::wstring TextOf(HWND window)
-{
-    std::wstring text(1 << 15, L'\0');
-    DWORD_PTR copied = 0;
-    if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
-                             kTimeoutMs, &copied)) {
-        return {};
-    }
-    text.resize(copied);
-    return text;
-}
-
-// The message: the longest text of the box's captions (the icon has none).
-std::wstring MessageOf(HWND box)
-{
-    std::vector<HWND> children;
-    EnumChildWindows(
-        box,
-        [](HWND child, LPARAM context) -> BOOL {
-            reinterpret_cast<std::vector<HWND>*>(context)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&children));
-    std::wstring message;
-    for (HWND child : children) {
-        wchar_t name[16] = {};
-        GetClassNameW(child, name, 16);
-        if (_wcsicmp(name, L"Static") != 0) continue;
-        std::wstring text = TextOf(child);
-        if (text.size() > message.size()) message = std::move(text);
-    }
-    return message;
-}
-
 // What a start that shows a message box instead of the window left behind.
-struct BoxOutcome {
+struct ShownBox {
     std::wstring caption;
     std::wstring message;
     bool mainWindow = false;
@@ -173,9 +117,9 @@ struct BoxOutcome {
 // Starts the program, waits for its message box, reads it, looks for a
 // main window and a listener while it shows, dismisses it and waits for the
 // program to end.
-BoxOutcome StartExpectingABox(const ProgramFolder& folder, const std::wstring& arguments)
+ShownBox StartShowingABox(const ProgramFolder& folder, const std::wstring& arguments)
 {
-    BoxOutcome outcome;
+    ShownBox outcome;
     DWORD processId = 0;
     const UniqueHandle process = StartProgram(folder.Program(), arguments, &processId);
     if (!process) return outcome;
@@ -195,8 +139,8 @@ BoxOutcome StartExpectingABox(const ProgramFolder& folder, const std::wstring& a
             if ((outcome.topmost && outcome.inFront) || GetTickCount64() > frontDeadline) break;
             Sleep(kPollIntervalMs);
         }
-        outcome.caption = TextOf(box);
-        outcome.message = MessageOf(box);
+        outcome.caption = TextOf(box, kTimeoutMs);
+        outcome.message = MessageOf(box, kTimeoutMs);
         outcome.mainWindow = !WindowsOf(processId, kMainWindowClass).empty();
         outcome.listening = static_cast<bool>(ConnectToProgram());
         PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -239,7 +183,7 @@ TEST(StartOptionsProgram, BadOptionsShowTheProblemAndEndWithStatus2)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.arguments));
-        const BoxOutcome outcome = StartExpectingABox(folder, c.arguments);
+        const ShownBox outcome = StartShowingABox(folder, c.arguments);
         EXPECT_EQ(outcome.caption, L"拨号服务端");
         EXPECT_EQ(FirstLine(outcome.message), c.problem);
         // The box lists the options after the problem.
@@ -257,7 +201,7 @@ TEST(StartOptionsProgram, HelpListsTheOptionsInBothLanguagesAndEndsWithStatus0)
 {
     WinsockSession winsock(MAKEWORD(2, 2));
     DialerFolder folder;
-    const BoxOutcome outcome = StartExpectingABox(folder, L"--connect --help");
+    const ShownBox outcome = StartShowingABox(folder, L"--connect --help");
     EXPECT_EQ(outcome.caption, L"拨号服务端");
     for (const wchar_t* line : {L"拨号服务端的启动选项\n", L"\n--entry 名称 / NAME\n", L"\n--user 用户名 / NAME\n",
                                 L"\n--password 密码 / TEXT\n", L"\n--connect\n", L"\n--log 文件 / FILE\n",
@@ -282,7 +226,7 @@ TEST(StartOptionsProgram, AProblemBoxComesToTheFront)
                                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_TRUE(other);
     SetForegroundWindow(other);
-    const BoxOutcome outcome = StartExpectingABox(folder, L"--connect --keep-up 0");
+    const ShownBox outcome = StartShowingABox(folder, L"--connect --keep-up 0");
     DestroyWindow(other);
     EXPECT_EQ(FirstLine(outcome.message), L"选项的值不合格式：--keep-up 0");
     EXPECT_TRUE(outcome.topmost);

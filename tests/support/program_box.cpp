@@ -9,6 +9,8 @@ constexpr DWORD kPollIntervalMs = 50;
 constexpr wchar_t kMessageBoxClass[] = L"#32770";
 constexpr wchar_t kMainWindowClass[] = L"DialServerMainWindow";
 
+}  // namespace
+
 std::vector<HWND> WindowsOf(DWORD processId, const wchar_t* className)
 {
     struct Search {
@@ -63,8 +65,6 @@ std::wstring MessageOf(HWND box, DWORD timeoutMs)
     }
     return message;
 }
-
-}  // namespace
 
 BoxOutcome StartExpectingABox(const ProgramFolder& folder, const std::wstring& arguments, DWORD timeoutMs)
 {
