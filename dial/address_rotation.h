@@ -42,7 +42,14 @@ std::uint64_t PauseBeforeTryMilliseconds(std::uint32_t tryNumber);
 inline constexpr std::uint64_t kAddressSettleMilliseconds = 5000;
 inline constexpr std::uint64_t kAddressSettleStepMilliseconds = 250;
 
-// The rasdial statuses by which the provider refuses the account: 691 (user
-// name or password not valid), 647 (disabled), 648 (password expired), 649
-// (not allowed to dial in).
+// The dialer's exit statuses (rasdial's are the RAS error numbers) that say
+// the account was refused, and that trying again unchanged cannot mend:
+//   647  the account is disabled
+//   648  the account's password has expired
+//   649  the account has no permission to dial in
+//   691  the user name or password is not valid on the domain
+// Left out: 646 (not allowed at this time of day) passes by itself, and 718
+// (no answer from the peer in time) is a timeout, though some providers
+// send it on a wrong password. Keep-up stops on them, and a rotation does
+// not dial again after one.
 bool IsAccountRefusal(std::uint32_t status);

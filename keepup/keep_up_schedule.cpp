@@ -1,12 +1,9 @@
 // When the line is looked at to keep it up, and whether a look dials.
 #include "keepup/keep_up_schedule.h"
 
-#include <algorithm>
+#include "dial/address_rotation.h"
 
-bool IsAuthenticationFailure(std::uint32_t exitStatus)
-{
-    return exitStatus == 647 || exitStatus == 648 || exitStatus == 649 || exitStatus == 691;
-}
+#include <algorithm>
 
 KeepUpSchedule::KeepUpSchedule(std::uint32_t periodSeconds, SteadyMilliseconds start)
     : periodMilliseconds_(std::uint64_t{periodSeconds} * 1000),
@@ -38,7 +35,7 @@ bool KeepUpSchedule::LineLookedAt(SteadyMilliseconds now, bool lineUp, bool fiel
 void KeepUpSchedule::DialEnded(SteadyMilliseconds now, bool succeeded, std::optional<std::uint32_t> exitStatus)
 {
     failedDials_ = succeeded ? 0 : failedDials_ + 1;
-    const bool refused = !succeeded && exitStatus && IsAuthenticationFailure(*exitStatus);
+    const bool refused = !succeeded && exitStatus && IsAccountRefusal(*exitStatus);
     authenticationFailures_ = refused ? authenticationFailures_ + 1 : 0;
     if (authenticationFailures_ >= kAuthenticationFailuresToStop) stoppedBy_ = exitStatus;
     dueAt_ = now + WaitMilliseconds();

@@ -20,17 +20,6 @@ inline constexpr std::uint32_t kTypingPauseMilliseconds = 5000;
 // one is a failed logon, and providers lock accounts for a run of them.
 inline constexpr std::uint32_t kAuthenticationFailuresToStop = 3;
 
-// The dialer's exit statuses (rasdial's are the RAS error numbers) that say
-// the account was refused, and that trying again unchanged cannot mend:
-//   647  the account is disabled
-//   648  the account's password has expired
-//   649  the account has no permission to dial in
-//   691  the user name or password is not valid on the domain
-// Left out: 646 (not allowed at this time of day) passes by itself, and 718
-// (no answer from the peer in time) is a timeout, though some providers
-// send it on a wrong password.
-bool IsAuthenticationFailure(std::uint32_t exitStatus);
-
 class KeepUpSchedule {
 public:
     // The first look is due one period after the start.
