@@ -29,18 +29,6 @@ namespace {
 // lines, however often the line is dialed.
 constexpr std::uint64_t kLogReadBackBytes = 8 * 1024 * 1024;
 
-// Whether the entry, user or password field of the window has the focus.
-bool FieldHasFocus(HWND window)
-{
-    const DialFormWindow* shown = DialFormWindow::FromHandle(window);
-    const HWND focus = GetFocus();
-    if (!shown || !focus) return false;
-    for (const FormField field : {FormField::EntryName, FormField::UserName, FormField::Password}) {
-        if (focus == shown->ElementHandle(FieldItem(field))) return true;
-    }
-    return false;
-}
-
 // Keep-up's state for the status answer, its next look on the wall clock.
 KeepUpView KeepUpViewOf(const KeepUpWindow& keepUp)
 {
@@ -159,7 +147,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
                                                shown->PostClick(FormItem::ConnectButton);
                                            }
                                        },
-                                       [window] { return FieldHasFocus(window); },
                                        [&status] {
                                            if (status) status->Publish();
                                        }});

@@ -19,10 +19,10 @@ std::uint64_t KeepUpSchedule::WaitMilliseconds() const
     return std::min(wait, longestMilliseconds_);
 }
 
-bool KeepUpSchedule::LineLookedAt(SteadyMilliseconds now, bool lineUp, bool fieldFocused)
+bool KeepUpSchedule::LineLookedAt(SteadyMilliseconds now, bool lineUp)
 {
     if (Stopped()) return false;
-    if (fieldFocused && lastEdit_ && now < *lastEdit_ + kTypingPauseMilliseconds) {
+    if (lastEdit_ && now < *lastEdit_ + kTypingPauseMilliseconds) {
         // Put off, not dropped: it comes once the typing has paused.
         dueAt_ = *lastEdit_ + kTypingPauseMilliseconds;
         return false;

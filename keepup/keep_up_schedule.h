@@ -13,8 +13,9 @@ using SteadyMilliseconds = std::uint64_t;
 
 // The longest wait after failed dials, unless the period itself is longer.
 inline constexpr std::uint32_t kLongestBackoffSeconds = 300;
-// A field that has the focus and was changed this recently is being typed
-// into: a look then would dial with half an entry or half a password.
+// A field changed this recently is being typed into, whether or not it has
+// the focus now (the person may have gone to a password manager for the
+// rest): a look then would dial with half an entry or half a password.
 inline constexpr std::uint32_t kTypingPauseMilliseconds = 5000;
 // Dials in a row refused for the account after which the looks stop: each
 // one is a failed logon, and providers lock accounts for a run of them.
@@ -28,11 +29,11 @@ public:
     // Never while stopped.
     bool LookDue(SteadyMilliseconds now) const { return !Stopped() && now >= dueAt_; }
     // The line as a look found it; true when it is down and the Connect task
-    // is to run now. fieldFocused: one of the form's fields has the focus.
-    // A look that finds the person typing is put off until the typing has
-    // paused; otherwise the next look is due after the current wait in any
-    // case: a dial that ends sets it anew from its own end.
-    bool LineLookedAt(SteadyMilliseconds now, bool lineUp, bool fieldFocused = false);
+    // is to run now. A look that comes while a field was changed within the
+    // typing pause is put off until the typing has paused; otherwise the
+    // next look is due after the current wait in any case: a dial that ends
+    // sets it anew from its own end.
+    bool LineLookedAt(SteadyMilliseconds now, bool lineUp);
     // A task whose last command dialed has ended, whoever started it. A
     // success brings the wait back to the period; a failure doubles it. The
     // dial's exit status (none when its shell did not start) counts the

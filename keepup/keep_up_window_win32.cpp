@@ -68,8 +68,7 @@ void KeepUpWindow::OnTimer()
     }
     const SteadyMilliseconds now = GetTickCount64();
     if (schedule_.LookDue(now) && actions_.lineUp) {
-        const bool focused = actions_.fieldFocused && actions_.fieldFocused();
-        if (schedule_.LineLookedAt(now, actions_.lineUp(), focused) && actions_.connect) actions_.connect();
+        if (schedule_.LineLookedAt(now, actions_.lineUp()) && actions_.connect) actions_.connect();
         Changed();
     }
     ArmTimer();

@@ -18,8 +18,6 @@ struct KeepUpActions {
     // Asks for the Connect task exactly as its button does; it runs once the
     // person's input and the reports already waiting have been served.
     std::function<void()> connect;
-    // Whether one of the form's fields has the focus now.
-    std::function<bool()> fieldFocused;
     // Called after the schedule changed: a look, a dial's end, a stop or a
     // start again. May be empty.
     std::function<void()> changed;

@@ -14,9 +14,9 @@
 
 namespace {
 
-// Focused: a look made while a field of the form has the focus. Refused: a
-// dial that failed with exit status 691. Edit and Click: the person's.
-enum class Event { Look, FocusedLook, DialEnded, Refused, Edit, Click };
+// Refused: a dial that failed with exit status 691. Edit and Click: the
+// person's.
+enum class Event { Look, DialEnded, Refused, Edit, Click };
 
 // One event at a time in seconds after the start: a look that finds the
 // line up or down, the end of a dial that succeeded or failed, or what the
@@ -100,17 +100,21 @@ const ScheduleCase kScheduleCases[] = {
     {"the longest period: a look a day", 86400,
      {{Event::Look, 86400, kUp, kNoDial, 172800},
       {Event::DialEnded, 90000, kFailed, kNoDial, 176400}}},
-    {"a look while a field just edited has the focus waits for the pause", 10,
+    {"a look just after an edit waits for the typing pause", 10,
      {{Event::Edit, 8, kDown, kNoDial, 10},
-      {Event::FocusedLook, 10, kDown, kNoDial, 13},
+      {Event::Look, 10, kDown, kNoDial, 13},
       {Event::Edit, 12, kDown, kNoDial, 13},
-      {Event::FocusedLook, 13, kDown, kNoDial, 17},
-      {Event::FocusedLook, 17, kDown, kDials, 27}}},
-    {"an edit long enough ago, or a field without the focus, does not hold a look", 10,
+      {Event::Look, 13, kDown, kNoDial, 17},
+      {Event::Look, 17, kDown, kDials, 27}}},
+    // The edit alone holds the look: the person who typed half a password
+    // and went to a password manager for the rest has left no field with
+    // the focus.
+    {"an edit holds a look by itself; one long enough ago does not", 10,
      {{Event::Edit, 2, kDown, kNoDial, 10},
-      {Event::FocusedLook, 10, kDown, kDials, 20},
+      {Event::Look, 10, kDown, kDials, 20},
       {Event::Edit, 19, kDown, kNoDial, 20},
-      {Event::Look, 20, kDown, kDials, 30}}},
+      {Event::Look, 20, kDown, kNoDial, 24},
+      {Event::Look, 24, kDown, kDials, 34}}},
     {"three refusals in a row stop the looks; a click starts them again", 2,
      {{Event::Look, 2, kDown, kDials, 4},
       {Event::Refused, 3, kFailed, kNoDial, 7},
@@ -127,7 +131,7 @@ const ScheduleCase kScheduleCases[] = {
       {Event::Refused, 2, kFailed, kNoDial, 10},
       {Event::Refused, 3, kFailed, kNoDial, kStopped},
       {Event::Edit, 50, kDown, kNoDial, 52},
-      {Event::FocusedLook, 52, kDown, kNoDial, 55},
+      {Event::Look, 52, kDown, kNoDial, 55},
       {Event::Look, 55, kDown, kDials, 57}}},
     {"another failure or a success breaks the row of refusals", 2,
      {{Event::Refused, 1, kFailed, kNoDial, 5},
@@ -170,7 +174,6 @@ TEST_P(ScheduleTable, DialsAndSetsTheNextLook)
         bool dialed = false;
         switch (step.event) {
         case Event::Look: dialed = schedule.LineLookedAt(at, step.upOrSucceeded); break;
-        case Event::FocusedLook: dialed = schedule.LineLookedAt(at, step.upOrSucceeded, true); break;
         case Event::DialEnded: schedule.DialEnded(at, step.upOrSucceeded); break;
         case Event::Refused: schedule.DialEnded(at, false, 691u); break;
         case Event::Edit: schedule.FieldEdited(at); break;
