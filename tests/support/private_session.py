@@ -24,6 +24,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -74,16 +75,42 @@ def run(*command, check=True, timeout=BOUND_S, **kwargs):
     return subprocess.run(command, check=check, timeout=timeout, **kwargs)
 
 
+def refusal(problem):
+    """Whether an error is a connection refused, as a socket or Python's HTTP
+    client gives it: the port does not listen (yet)."""
+    if isinstance(problem, urllib.error.URLError) and isinstance(problem.reason, OSError):
+        problem = problem.reason
+    return isinstance(problem, ConnectionRefusedError)
+
+
 def wait_until(condition, what, bound_s=BOUND_S, interval_s=0.05):
-    """Polls until condition() is true; fails naming what was awaited."""
+    """Polls until condition() is true; fails naming what was awaited. A
+    condition that asks a port the program does not listen on yet is refused:
+    that is "not yet" as well, until the bound."""
     deadline = time.monotonic() + bound_s
+    refused = None
     while True:
-        result = condition()
+        try:
+            result = condition()
+        except OSError as problem:
+            if not refusal(problem):
+                raise
+            result, refused = None, problem
         if result:
             return result
         if time.monotonic() > deadline:
-            raise AssertionError(f"not within {bound_s} s: {what}")
+            raise AssertionError(f"not within {bound_s} s: {what}" + (f" (refused: {refused})" if refused else ""))
         time.sleep(interval_s)
+
+
+def await_listening(port, what, host="127.0.0.1", bound_s=BOUND_S):
+    """Waits until the port takes a connection (which is closed at once
+    without a byte): refused until then. Not for the trigger port, where
+    even an empty connection shows in the window."""
+    def connects():
+        with socket.create_connection((host, port), timeout=10):
+            return True
+    wait_until(connects, what, bound_s)
 
 
 class Tun:
@@ -408,6 +435,11 @@ class LineStandIn:
         os.makedirs(self.requests, exist_ok=True)
         program.write("rasdial.cmd", line_dialer())
         self.done = []
+        # When each request was done, on the test's monotonic clock.
+        self.done_at = []
+        # Requests done after which it holds, as hold() does; none: it
+        # never holds by itself.
+        self._hold_after = None
         self._serving = threading.Event()
         self._serving.set()
         self._stop = threading.Event()
@@ -431,13 +463,21 @@ class LineStandIn:
                 self.tun.readdress(self.addresses.pop(0))
             os.remove(request)
             self.done.append(asked)
+            self.done_at.append(time.monotonic())
+            if self._hold_after is not None and len(self.done) >= self._hold_after:
+                self._serving.clear()
             open(os.path.join(self.requests, "done"), "w").close()
 
     def hold(self):
         """Lets the dialer's requests wait, and so its task, until release()."""
         self._serving.clear()
 
+    def hold_after(self, count):
+        """Holds, as hold() does, once count requests have been done in all."""
+        self._hold_after = count
+
     def release(self):
+        self._hold_after = None
         self._serving.set()
 
     def stop(self):
