@@ -40,6 +40,10 @@ public:
     // Receives at most size bytes; 0 or less when nothing came (closed,
     // failed, or nothing waiting: connections never block).
     virtual std::ptrdiff_t Receive(SocketHandle connection, std::uint8_t* into, std::size_t size) = 0;
+    // When the peer has ended its sending side and no byte of it waits,
+    // ends this side's sending too, so that the peer reads the connection's
+    // end; true when it did. The handle stays open until it is closed.
+    virtual bool EndSendingAfterPeer(SocketHandle connection) = 0;
     // Cancels every report for the socket, then closes it.
     virtual void CloseConnection(SocketHandle socket) = 0;
 };

@@ -90,6 +90,14 @@ void TriggerServer::ReadStep(SocketHandle connection)
     if (!index) return;
     const AnsiText client = clients_.AddressAt(*index);
     Raise(DataArrived, client, std::move(received));
+    // A controller that sent its byte and ended its sending side waits for
+    // the connection's end as the sign that its Reconnect has ended. The
+    // report of its end may wait behind another controller's bytes, and so
+    // behind that one's whole Reconnect: it is answered here instead, as
+    // soon as its own has ended. The connection stays registered until that
+    // report comes, so that no report still queued for its handle can reach
+    // another connection that is given the same handle.
+    if (clients_.Find(connection)) sockets_.EndSendingAfterPeer(connection);
 }
 
 void TriggerServer::CloseStep(SocketHandle connection)

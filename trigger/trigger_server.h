@@ -61,7 +61,9 @@ public:
     // takes one, the backlog is empty or it accepted kMostAcceptedInOneStep.
     // A read step makes one receive,
     // of exactly the bytes waiting when it starts, and raises one
-    // DataArrived holding all of them.
+    // DataArrived holding all of them; once its handler has ended, a peer
+    // that has ended its sending side, and sent nothing more, is answered
+    // with the end of this side's.
     void AcceptStep();
     void ReadStep(SocketHandle connection);
     void CloseStep(SocketHandle connection);

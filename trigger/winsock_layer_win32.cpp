@@ -99,6 +99,17 @@ std::ptrdiff_t WinsockLayer::Receive(SocketHandle connection, std::uint8_t* into
     return recv(connection, reinterpret_cast<char*>(into), wanted, 0);
 }
 
+bool WinsockLayer::EndSendingAfterPeer(SocketHandle connection)
+{
+    u_long waiting = 0;
+    if (ioctlsocket(connection, FIONREAD, &waiting) != 0 || waiting != 0) return false;
+    // A peek takes nothing: a byte that comes meanwhile stays for its own
+    // report. It gives 0 only once the peer's end has come.
+    char next = 0;
+    if (recv(connection, &next, 1, MSG_PEEK) != 0) return false;
+    return shutdown(connection, SD_SEND) == 0;
+}
+
 void WinsockLayer::CloseConnection(SocketHandle socket)
 {
     WSAAsyncSelect(socket, reportWindow_, 0, 0);

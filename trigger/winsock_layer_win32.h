@@ -28,6 +28,7 @@ public:
     std::optional<PeerAddress> PeerName(SocketHandle connection) override;
     std::optional<std::size_t> WaitingByteCount(SocketHandle connection) override;
     std::ptrdiff_t Receive(SocketHandle connection, std::uint8_t* into, std::size_t size) override;
+    bool EndSendingAfterPeer(SocketHandle connection) override;
     void CloseConnection(SocketHandle socket) override;
 
 private:

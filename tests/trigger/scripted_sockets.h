@@ -24,6 +24,8 @@ struct ScriptedConnection {
     // receive that follows it.
     std::string arrivingAfterCount;
     std::deque<std::uint8_t> waiting;
+    // The peer has ended its sending side after the waiting bytes.
+    bool peerEnded = false;
 
     // Read reports as Windows Sockets posts them: once reports were asked
     // for, one report when bytes are waiting, and none after it until the
@@ -57,6 +59,8 @@ public:
     // in openedPorts as well.
     std::vector<AddressV4> openedAddresses;
     std::vector<SocketHandle> closed;
+    // Connections whose sending side was ended, in order.
+    std::vector<SocketHandle> endedSending;
     std::vector<std::size_t> countsGiven;
     std::vector<std::size_t> receiveSizes;
 
@@ -120,6 +124,13 @@ public:
         waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count));
         PostReadReportIfDue(scripted);
         return static_cast<std::ptrdiff_t>(count);
+    }
+    bool EndSendingAfterPeer(SocketHandle connection) override
+    {
+        const ScriptedConnection& scripted = connections.at(connection);
+        if (!scripted.peerEnded || !scripted.waiting.empty()) return false;
+        endedSending.push_back(connection);
+        return true;
     }
     void CloseConnection(SocketHandle socket) override { closed.push_back(socket); }
 

@@ -393,6 +393,57 @@ TEST(Listener, AStreamingPeerGivesStepsEachBoundedByItsOwnCount)
     EXPECT_EQ(mostQueued, 1);
 }
 
+// Two controllers that each sent a byte and ended their sending side at the
+// same moment: each connection's end is answered as soon as its own
+// Reconnect has ended, not when its end's report comes, which waits behind
+// the other's bytes. A peer that sent more meanwhile, or has not ended, is
+// not answered; the handle stays registered until its end's report.
+TEST(Listener, EachControllersEndIsAnsweredAfterItsOwnReconnect)
+{
+    const struct {
+        const char* name;
+        bool firstEnded;
+        std::string firstSendsDuringItsReconnect;
+        std::vector<SocketHandle> endedAfterFirst;
+        std::vector<SocketHandle> endedAfterSecond;
+    } cases[] = {
+        {"both ended", true, "", {7}, {7, 8}},
+        {"the first sent more during its Reconnect", true, "y", {}, {8}},
+        {"the first keeps its sending side open", false, "", {}, {8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSockets sockets;
+        std::vector<std::vector<SocketHandle>> endedDuringReconnects;
+        TriggerServer server(sockets, true, [&](TriggerServer& raising, int index) {
+            if (index != DataArrived) return;
+            endedDuringReconnects.push_back(sockets.endedSending);
+            if (raising.GetClient() == "127.0.0.1:50007") sockets.Send(7, c.firstSendsDuringItsReconnect);
+        });
+        server.StartListening();
+        sockets.Arrive(7, Sending("x", {"127.0.0.1", 50007})).peerEnded = c.firstEnded;
+        sockets.Arrive(8, Sending("x", {"127.0.0.1", 50008})).peerEnded = true;
+        server.AcceptStep();
+        server.AcceptStep();
+
+        server.ReadStep(7);
+        EXPECT_EQ(sockets.endedSending, c.endedAfterFirst);
+        server.ReadStep(8);
+        EXPECT_EQ(sockets.endedSending, c.endedAfterSecond);
+        // Not while a Reconnect ran: the first saw none ended, the second
+        // only what the first's end answered.
+        EXPECT_EQ(endedDuringReconnects, (std::vector<std::vector<SocketHandle>>{{}, c.endedAfterFirst}));
+        EXPECT_TRUE(sockets.closed.empty());
+        EXPECT_EQ(server.Clients().Count(), 2u);
+
+        // The ends' reports close them, each once.
+        server.CloseStep(7);
+        server.CloseStep(8);
+        EXPECT_EQ(sockets.closed, (std::vector<SocketHandle>{7, 8}));
+        EXPECT_EQ(server.Clients().Count(), 0u);
+    }
+}
+
 TEST(Listener, TeardownClosesConnectionsInOrderThenTheListenerWithoutEvents)
 {
     Harness h;
