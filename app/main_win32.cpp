@@ -98,6 +98,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     if (options.logFile) {
         const std::wstring path(options.logFile->begin(), options.logFile->end());
         taskLog.emplace([path](std::string_view line) { return AppendToFile(path, line); });
+        // At a shutdown the process is ended once the window has answered:
+        // the lines that wait are written first, as at a close.
+        watchers.sessionEnding = [&taskLog] { taskLog->AwaitTried(TaskLogWriter::kEndWait); };
     }
     if (options.logFile || options.keepUpSeconds) {
         watchers.finished = [&taskLog, &keepUp](const TaskRecord& record) {

@@ -14,10 +14,16 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"DialServerMainWindow";
+// What the system shows beside the program while it holds a shutdown.
+constexpr wchar_t kShutdownReason[] = L"正在结束拨号任务并写入日志";
+// The most keys and clicks a task's pauses take from the queue while
+// looking for a close; more stay in the queue, after those.
+constexpr std::size_t kMostHeldInput = 4096;
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 struct ElementClass {
@@ -199,9 +205,12 @@ void DialFormWindow::RaiseEvent(FormElement element, int eventIndex)
         handlerRunning_ = true;
         handler(context, services);
         handlerRunning_ = false;
+        // The task's record has been handed over: a shutdown may go on.
+        if (std::exchange(shutdownHeld_, false)) ShutdownBlockReasonDestroy(window_);
         // Closed from here, not from within the handler: the listener whose
         // report may have called it goes with the window.
         if (closeAsked_) PostMessageW(window_, WM_CLOSE, 0, 0);
+        ReplayHeldInput();
     }
 }
 
@@ -209,35 +218,65 @@ bool DialFormWindow::TakeCloseRequest()
 {
     MSG message;
     // Delivers what other threads and programs sent meanwhile (a WM_CLOSE
-    // among them comes to HandleMessage).
+    // or a shutdown's query among them comes to HandleMessage).
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     if (PeekMessageW(&message, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE)) closeAsked_ = true;
-    // A person's Esc or Alt+F4, when it is the next key.
-    if (!closeAsked_ && PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE) &&
-        (message.hwnd == window_ || IsChild(window_, message.hwnd))) {
-        const auto key = static_cast<std::uint32_t>(message.wParam);
-        const bool closes =
-            (message.message == WM_KEYDOWN && ClassifyKeyDown(key, CurrentModifiers()) == KeyAction::CloseWindow) ||
-            (message.message == WM_SYSKEYDOWN && key == VK_F4);
-        if (closes) {
-            PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE);
+    // A person's Esc, Alt+F4 or click on the close box, wherever it stands
+    // among the keys and clicks: Alt goes down before F4, and a click on the
+    // caption may come before the one on the close box. Only one message
+    // can be seen at a time, so each one before the close is taken out and
+    // held for after the task, with the keyboard's state that its taking
+    // left (which Esc's modifiers are read from).
+    while (!closeAsked_ && heldInput_.size() < kMostHeldInput &&
+           PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT)) {
+        if (ClosesWindow(message)) {
             closeAsked_ = true;
+            break;
         }
-    }
-    // A person's click on the close box, when it is the next button press
-    // on the frame: the same close request as Alt+F4.
-    if (!closeAsked_ && PeekMessageW(&message, window_, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_NOREMOVE) &&
-        message.wParam == HTCLOSE) {
-        PeekMessageW(&message, window_, WM_NCLBUTTONDOWN, WM_NCLBUTTONDOWN, PM_REMOVE);
-        closeAsked_ = true;
+        GetKeyboardState(keysTaken_.data());
+        // A press on the frame (the caption, a border) is dropped: handled
+        // after the task, it would start moving the window and wait for a
+        // release that has long been taken.
+        if (message.message >= WM_NCMOUSEMOVE && message.message <= WM_NCXBUTTONDBLCLK) continue;
+        heldInput_.push_back({message, keysTaken_});
     }
     return closeAsked_;
 }
 
+bool DialFormWindow::ClosesWindow(const MSG& input) const
+{
+    if (input.hwnd != window_ && !IsChild(window_, input.hwnd)) return false;
+    const auto key = static_cast<std::uint32_t>(input.wParam);
+    switch (input.message) {
+    case WM_KEYDOWN: return ClassifyKeyDown(key, CurrentModifiers()) == KeyAction::CloseWindow;
+    case WM_SYSKEYDOWN: return key == VK_F4;
+    case WM_NCLBUTTONDOWN: return input.hwnd == window_ && input.wParam == HTCLOSE;
+    default: return false;
+    }
+}
+
+void DialFormWindow::ReplayHeldInput()
+{
+    std::vector<HeldInput> held = std::exchange(heldInput_, {});
+    // As the message loop would have handled them; a click among them may
+    // run its task from here, whose pauses hold input of their own.
+    for (HeldInput& input : held) {
+        // A window that closes needs none of the rest.
+        if (closeAsked_) break;
+        SetKeyboardState(input.keys.data());
+        if (PreTranslate(input.message)) continue;
+        TranslateMessage(&input.message);
+        DispatchMessageW(&input.message);
+    }
+    // The state the last key taken from the queue left, as before.
+    if (!held.empty()) SetKeyboardState(keysTaken_.data());
+}
+
 bool DialFormWindow::PauseTask(std::uint64_t milliseconds)
 {
-    // Repaints and takes a close request; clicks, keys, the listener's
-    // reports and timers stay queued for after the task, as during any task.
+    // Repaints and takes a close request; clicks and keys are held, and the
+    // listener's reports and timers stay queued, for after the task, as
+    // during any task.
     const ULONGLONG end = GetTickCount64() + milliseconds;
     for (;;) {
         if (TakeCloseRequest()) return false;
@@ -246,7 +285,7 @@ bool DialFormWindow::PauseTask(std::uint64_t milliseconds)
         if (now >= end) return true;
         constexpr ULONGLONG kLookMs = 50;
         MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(std::min(end - now, kLookMs)),
-                                    QS_SENDMESSAGE | QS_PAINT | QS_POSTMESSAGE | QS_KEY, 0);
+                                    QS_SENDMESSAGE | QS_PAINT | QS_POSTMESSAGE | QS_KEY | QS_MOUSEBUTTON, 0);
     }
 }
 
@@ -345,6 +384,22 @@ LRESULT DialFormWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         }
         break;
+    case WM_QUERYENDSESSION:
+        // A shutdown or logoff during a rotation's pause: the task ends at
+        // its next step, as on a close request, and the shutdown is held,
+        // with a reason the system shows, until the task's record (its log
+        // line, the addresses the next start reads back) has been handed to
+        // the log. The window then closes, which lets the shutdown go on.
+        if (handlerRunning_) {
+            closeAsked_ = true;
+            if (!shutdownHeld_) shutdownHeld_ = ShutdownBlockReasonCreate(window_, kShutdownReason);
+            return FALSE;
+        }
+        break;
+    case WM_ENDSESSION:
+        // The process may be ended as soon as this returns.
+        if (wParam && watchers_.sessionEnding) watchers_.sessionEnding();
+        return 0;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED && lParam != 0 && handlerRunning_) {
             // A click sent during a pause runs after the task, as any other.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class TriggerServer;
 
@@ -34,6 +35,9 @@ struct FormWatchers {
     std::function<void()> fieldEdited;
     // Called when a button is clicked, before its task runs.
     std::function<void()> buttonClicked;
+    // Called when the session ends (shutdown, logoff): the process may be
+    // ended as soon as it returns, so it waits for what must be written.
+    std::function<void()> sessionEnding;
     // Keeps the addresses the line is seen with; none: not kept.
     AddressMemory* addresses = nullptr;
     // How many more times a Reconnect may dial for a new address (0: once,
@@ -84,6 +88,8 @@ private:
     void RaiseEvent(FormElement element, int eventIndex);
     bool PauseTask(std::uint64_t milliseconds);
     bool TakeCloseRequest();
+    bool ClosesWindow(const MSG& input) const;
+    void ReplayHeldInput();
     std::optional<FormItem> FocusedItem() const;
     void MoveFocus(FormItem item);
     HWND FocusOnActivation() const;
@@ -107,6 +113,20 @@ private:
     // The window was asked to close while a handler ran: it closes once the
     // handler has ended, and starts no task meanwhile.
     bool closeAsked_ = false;
+    // A shutdown is held, with a reason, until the running task's record
+    // has been handed to the log.
+    bool shutdownHeld_ = false;
+    // A key or click taken from the queue during a pause, while looking for
+    // a close behind it, with the keyboard's state as taking it left it.
+    struct HeldInput {
+        MSG message;
+        std::array<BYTE, 256> keys;
+    };
+    // What a pause took and could not close the window: handled once the
+    // task has ended, in its order, as if it had waited in the queue.
+    std::vector<HeldInput> heldInput_;
+    // The keyboard's state after the last key or click a pause took.
+    std::array<BYTE, 256> keysTaken_{};
 };
 
 // Lets the window look at a key before the focused element does; true when

@@ -175,6 +175,7 @@ constexpr std::array kUser32 = {
     "GetDC"sv,
     "GetFocus"sv,
     "GetKeyState"sv,
+    "GetKeyboardState"sv,
     "GetMessageW"sv,
     "GetQueueStatus"sv,
     "GetSysColor"sv,
@@ -199,12 +200,15 @@ constexpr std::array kUser32 = {
     "SendMessageW"sv,
     "SetFocus"sv,
     "SetForegroundWindow"sv,
+    "SetKeyboardState"sv,
     "SetTimer"sv,
     "SetWindowLongPtrW"sv,  // as GetWindowLongPtrW
     "SetWindowPos"sv,
     "SetWindowTextW"sv,
     "SetWindowsHookExW"sv,
     "ShowWindow"sv,
+    "ShutdownBlockReasonCreate"sv,   // Vista
+    "ShutdownBlockReasonDestroy"sv,  // Vista
     "TranslateMessage"sv,
     "UnhookWindowsHookEx"sv,
     "WaitForInputIdle"sv,

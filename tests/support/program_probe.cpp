@@ -10,6 +10,13 @@
 //   program_probe set FIELD TEXT          replaces a field's text
 //   program_probe close                   asks the window to close
 //   program_probe click-close             clicks its close box (real input)
+//   program_probe caption-then-close      clicks its caption, then its close
+//                                          box (real input)
+//   program_probe alt-f4                  presses Alt+F4 (real input)
+//   program_probe query-end-session       sends a shutdown's question; prints
+//                                          the answer (1 lets it go on)
+//   program_probe end-session             sends the shutdown's end; prints the
+//                                          milliseconds until it was answered
 #include "app/form_layout.h"
 #include "app/form_text_win32.h"
 #include "tests/support/program_window.h"
@@ -130,6 +137,31 @@ int wmain(int argc, wchar_t** argv)
     if (command == L"click-close" && argc == 2) {
         if (!BringForward(window, kAnswerTimeoutMs)) return 1;
         ClickAt(CloseBoxOf(window));
+        return 0;
+    }
+    // Input that reaches the queue before the close: a click on the caption,
+    // or Alt, which goes down before F4.
+    if (command == L"caption-then-close" && argc == 2) {
+        if (!BringForward(window, kAnswerTimeoutMs)) return 1;
+        ClickAt(CaptionOf(window));
+        ClickAt(CloseBoxOf(window));
+        return 0;
+    }
+    if (command == L"alt-f4" && argc == 2) {
+        if (!BringForward(window, kAnswerTimeoutMs)) return 1;
+        PressKeys({VK_MENU, VK_F4});
+        return 0;
+    }
+    // What the system sends at a shutdown, as it sends it.
+    if ((command == L"query-end-session" || command == L"end-session") && argc == 2) {
+        const bool query = command == L"query-end-session";
+        DWORD_PTR answer = 0;
+        const ULONGLONG began = GetTickCount64();
+        if (!SendMessageTimeoutW(window, query ? WM_QUERYENDSESSION : WM_ENDSESSION, query ? 0 : TRUE, 0, SMTO_NORMAL,
+                                 kAnswerTimeoutMs, &answer)) {
+            return 1;
+        }
+        Print(std::to_string(query ? answer : GetTickCount64() - began) + "\n");
         return 0;
     }
     return 2;

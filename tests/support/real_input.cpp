@@ -87,6 +87,15 @@ POINT CloseBoxOf(HWND window)
     return {box.right - frameX - buttonWidth / 2, box.top + frameY + captionHeight / 2};
 }
 
+POINT CaptionOf(HWND window)
+{
+    RECT box{};
+    GetWindowRect(window, &box);
+    const int frameY = GetSystemMetrics(SM_CYFIXEDFRAME);
+    const int captionHeight = GetSystemMetrics(SM_CYCAPTION);
+    return {box.left + (box.right - box.left) / 2, box.top + frameY + captionHeight / 2};
+}
+
 HWND FocusOfThread(DWORD threadId)
 {
     GUITHREADINFO info{};

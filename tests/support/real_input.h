@@ -29,6 +29,8 @@ POINT MiddleOf(HWND window);
 // The middle of a window's close box on the screen, from the metrics of a
 // fixed frame and caption.
 POINT CloseBoxOf(HWND window);
+// A point of a window's caption bar on the screen, away from its buttons.
+POINT CaptionOf(HWND window);
 // The element that has the keyboard focus in another thread; null when the
 // thread has none or cannot be asked.
 HWND FocusOfThread(DWORD threadId);
