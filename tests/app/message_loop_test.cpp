@@ -168,18 +168,32 @@ TEST(MessageLoop, TheIdleWaitWakesForTouchAndPenAndFallsBackWhereTheSystemRefuse
     EXPECT_EQ(waitedFor, std::vector<UINT>{kNarrowWakeKinds});
 }
 
-// The real system's wait, woken by a posted message, whichever kinds it takes.
+// The real system's wait, woken by a message that another thread posts once
+// the wait has begun, whichever kinds it takes: it must come back for the
+// message, well before its own time-out, not merely return when that ends.
+DWORD realWaitResult = WAIT_FAILED;
+
 TEST(MessageLoop, TheRealIdleWaitWakesForAPostedMessage)
 {
     MSG pending;
     while (PeekMessageW(&pending, nullptr, 0, 0, PM_REMOVE)) {
     }
-    ASSERT_TRUE(PostThreadMessageW(GetCurrentThreadId(), kOwnMessage, 0, 0));
+    const DWORD thread = GetCurrentThreadId();
+    std::thread poster([thread] {
+        Sleep(200);
+        PostThreadMessageW(thread, kOwnMessage, 0, 0);
+    });
     UINT kinds = kWideWakeKinds;
-    EXPECT_TRUE(AwaitInput(kinds, [](UINT wakeKinds) {
-        return MsgWaitForMultipleObjectsEx(0, nullptr, kBoundMs, wakeKinds, MWMO_INPUTAVAILABLE);
-    }));
+    const ULONGLONG began = GetTickCount64();
+    const bool woke = AwaitInput(kinds, [](UINT wakeKinds) {
+        return realWaitResult = MsgWaitForMultipleObjectsEx(0, nullptr, kBoundMs, wakeKinds, MWMO_INPUTAVAILABLE);
+    });
+    const ULONGLONG waited = GetTickCount64() - began;
+    poster.join();
     std::printf("the system took the %s wake kinds\n", kinds == kWideWakeKinds ? "wide" : "narrow");
+    EXPECT_TRUE(woke);
+    EXPECT_EQ(realWaitResult, WAIT_OBJECT_0) << "the wait ended without the message";
+    EXPECT_LT(waited, kBoundMs / 2);
     EXPECT_TRUE(PeekMessageW(&pending, nullptr, kOwnMessage, kOwnMessage, PM_REMOVE));
 }
 
