@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Asks a DialServer for a new address: triggers a Reconnect, waits until the
-server closes the connection (after the whole rotation), reads /status and
-prints the line's new address, or exits non-zero with the reason.
+server closes the connection (after the whole rotation), finds its own task
+in /status and prints the line's new address, or exits non-zero with the
+reason.
 
 Usage: new-address.py HOST [STATUS_PORT [WAIT_SECONDS]]
   HOST          the server, as its trigger port (19730) and --status answer it
@@ -10,8 +11,8 @@ Usage: new-address.py HOST [STATUS_PORT [WAIT_SECONDS]]
 Python 3.6 or later, standard library only.
 
 Exit status: 0 new address printed; 1 the task failed or the address did not
-change; 2 usage; 3 the server could not be reached or answered oddly; 4 no
-answer within WAIT_SECONDS."""
+change; 2 usage; 3 the server could not be reached, answered oddly or ran no
+task for this trigger; 4 no answer within WAIT_SECONDS."""
 
 import json
 import socket
@@ -29,20 +30,35 @@ class Failure(Exception):
 
 
 def read_status(url):
+    """The status answer: an object whose running and last task are each
+    null or an object numbered by an integer seq."""
     try:
         with urllib.request.urlopen(url, timeout=10) as answer:
-            return json.loads(answer.read().decode("utf-8"))
+            status = json.loads(answer.read().decode("utf-8"))
     except (OSError, ValueError) as problem:
         raise Failure(3, f"no status answer at {url}: {problem}")
+    if not isinstance(status, dict) or not all(
+            task is None or (isinstance(task, dict) and numbered(task))
+            for task in (status.get("running_task"), status.get("last_task"))):
+        raise Failure(3, f"{url} has no task numbers (seq): the server is too old, or not a DialServer")
+    return status
+
+
+def numbered(task):
+    # bool is an int to Python, not a number to JSON.
+    return isinstance(task.get("seq"), int) and not isinstance(task.get("seq"), bool)
 
 
 def trigger(host, wait_seconds):
-    """Sends one byte, then waits until the server closes the connection."""
+    """Sends one byte, then waits until the server closes the connection;
+    the connection's local address and port, as the server names its
+    client."""
     try:
         client = socket.create_connection((host, TRIGGER_PORT), timeout=10)
     except OSError as problem:
         raise Failure(3, f"could not trigger {host}:{TRIGGER_PORT}: {problem}")
     with client:
+        me = "%s:%d" % client.getsockname()[:2]
         deadline = time.monotonic() + wait_seconds
         try:
             client.sendall(b"x")
@@ -53,36 +69,50 @@ def trigger(host, wait_seconds):
                     raise socket.timeout()
                 client.settimeout(left)
                 if not client.recv(4096):
-                    return
+                    return me
         except socket.timeout:
             raise Failure(4, f"the server did not close the trigger connection within {wait_seconds} s")
         except ConnectionResetError:
             # A reset is a close all the same.
-            return
+            return me
         except OSError as problem:
             raise Failure(3, f"the trigger connection to {host}:{TRIGGER_PORT} failed: {problem}")
+
+
+def own_task(status, me, started, seq_before, anyone):
+    """This trigger's task: the one whose client is this connection, after
+    the task numbered before it (any, when the server has restarted since
+    and numbers from 1 again). With anyone, for a controller whose address
+    a router translates, the newest trigger's task after it."""
+    tasks = status.get("recent_tasks")
+    if not isinstance(tasks, list):
+        tasks = [status.get("last_task")]
+    restarted = status.get("started") != started
+    after = [task for task in tasks if isinstance(task, dict) and numbered(task) and task.get("client") is not None
+             and (restarted or task["seq"] > seq_before)]
+    mine = [task for task in after if task.get("client") == me]
+    if mine:
+        return mine[0]
+    return after[0] if anyone and after else None
 
 
 def new_address(host, status_port, wait_seconds):
     url = f"http://{host}:{status_port}/status"
     before = read_status(url)
-    last = before.get("last_task")
-    if last is not None and not isinstance(last.get("seq"), int):
-        raise Failure(3, f"{url} has no task numbers (seq): the server is too old, or not a DialServer")
     # The last task numbered before the trigger: one running now counts, as
     # the server runs ours only after it.
-    seq_before = ((before.get("running_task") or {}).get("seq") or (last or {}).get("seq") or 0)
+    seq_before = ((before.get("running_task") or {}).get("seq") or (before.get("last_task") or {}).get("seq") or 0)
 
-    trigger(host, wait_seconds)
+    me = trigger(host, wait_seconds)
 
     # The answer is published as the task ends; give it a moment all the same.
-    for _ in range(50):
-        task = read_status(url).get("last_task") or {}
-        if task.get("seq", 0) > seq_before:
+    for look in range(50):
+        task = own_task(read_status(url), me, before.get("started"), seq_before, look >= 10)
+        if task:
             break
         time.sleep(0.2)
     else:
-        raise Failure(3, f"the trigger ran no task: the last task is still number {task.get('seq', 0)}")
+        raise Failure(3, f"the trigger ran no task: no task of client {me} after number {seq_before}")
 
     seq = task["seq"]
     if task.get("succeeded") is not True:

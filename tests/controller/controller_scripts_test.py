@@ -8,15 +8,22 @@ moves.
 Usage: controller_scripts_test.py BUILD_DIR [unittest arguments]"""
 
 import contextlib
+import http.server
+import json
 import os
+import socket
 import subprocess
 import sys
+import threading
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from private_session import (BOUND_S, LINE_ENTRY, SOURCE_DIR, LineStandIn, Program, SessionTestCase, Tun,  # noqa: E402
-                             main, run, trigger, wait_until)
+from private_session import (BOUND_S, LINE_ENTRY, SOURCE_DIR, TRIGGER_PORT, LineStandIn, Program,  # noqa: E402
+                             SessionTestCase, Tun, main, run, trigger, wait_until)
 
 STATUS_PORT = 19731
+# The port of the answers made up by the test (AnswersOfAMoment).
+MADE_UP_STATUS_PORT = 19732
 SCRIPTS = {
     "bash": ["bash", os.path.join(SOURCE_DIR, "controller", "new-address.sh")],
     "python": [sys.executable, os.path.join(SOURCE_DIR, "controller", "new-address.py")],
@@ -93,6 +100,24 @@ class ControllerScripts(SessionTestCase):
                 self.assertIn("did not close the trigger connection within 2 s", error)
                 stand_in.release()
 
+    def test_scripts_started_together_each_report_their_own_task(self):
+        with self.started(["10.64.0.8", "10.64.0.9"]) as (program, _):
+            scripts = [subprocess.Popen([*SCRIPTS[name], "127.0.0.1"], stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True) for name in SCRIPTS]
+            results = []
+            for script in scripts:
+                try:
+                    output, error = script.communicate(timeout=BOUND_S * 2)
+                finally:
+                    script.kill()
+                    script.wait()
+                results.append((script.returncode, output, error))
+            for code, output, error in results:
+                self.assertEqual(code, 0, error)
+            # Each its own task, and so each its own new address.
+            self.assertEqual(sorted(output for _, output, _ in results), ["10.64.0.8\n", "10.64.0.9\n"])
+            self.assertEqual(len(program.calls()), 4, program.calls())
+
     def test_a_reconnect_running_when_the_script_asks_runs_first(self):
         for name in SCRIPTS:
             with self.subTest(name), self.started(["10.64.0.8", "10.64.0.9"]) as (program, stand_in):
@@ -111,6 +136,120 @@ class ControllerScripts(SessionTestCase):
                     script.wait()
                 self.assertEqual((script.returncode, output), (0, "10.64.0.9\n"), error)
                 self.assertEqual(len(program.calls()), 4, program.calls())
+
+
+class AnswersOfAMoment:
+    """The server's side at moments the real program cannot be held at: a
+    restart between the script's first look and its trigger, a click that
+    ran between the end of the script's task and its second look. The
+    trigger port takes the script's byte and closes once the script has
+    ended its sending side; the status port answers `before` first, then
+    what after(client) makes of the client the trigger saw."""
+
+    def __init__(self, before, after):
+        self.client = None
+        self.trigger = socket.create_server(("127.0.0.1", TRIGGER_PORT))
+        self.threads = [threading.Thread(target=self._take_trigger, daemon=True)]
+        answers = [before]
+        made_up = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                answer = answers.pop(0) if answers else after(made_up.client)
+                body = json.dumps(answer).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *arguments):
+                pass
+        self.status = http.server.ThreadingHTTPServer(("127.0.0.1", MADE_UP_STATUS_PORT), Handler)
+        self.threads.append(threading.Thread(target=self.status.serve_forever, daemon=True))
+        for thread in self.threads:
+            thread.start()
+
+    def _take_trigger(self):
+        try:
+            connection, peer = self.trigger.accept()
+        except OSError:
+            # Closed without a trigger: the script gave up before it.
+            return
+        with connection:
+            self.client = "%s:%d" % peer
+            while connection.recv(4096):
+                pass
+
+    def close(self):
+        self.status.shutdown()
+        self.status.server_close()
+        # Wakes an accept still waiting for a trigger that never came.
+        try:
+            self.trigger.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        for thread in self.threads:
+            thread.join(BOUND_S)
+        self.trigger.close()
+
+
+def task(seq, client, before, after):
+    return {"seq": seq, "task": "reconnect", "client": client, "exit_statuses": [0, 0], "address_before": before,
+            "address_after": after, "tries": 1, "succeeded": True, "failure": None}
+
+
+def status(started, tasks):
+    return {"started": started, "running_task": None, "last_task": tasks[0] if tasks else None,
+            "recent_tasks": tasks}
+
+
+class ScriptsPickTheirOwnTask(unittest.TestCase):
+    """The scripts against answers of such moments, each a case of the
+    table; and against answers that are no status answer."""
+
+    def run_script(self, name, before, after):
+        made_up = AnswersOfAMoment(before, after)
+        try:
+            done = run(*SCRIPTS[name], "127.0.0.1", str(MADE_UP_STATUS_PORT), "30", check=False,
+                       capture_output=True, text=True, timeout=BOUND_S)
+        finally:
+            made_up.close()
+        return done.returncode, done.stdout, done.stderr
+
+    def test_each_script_takes_the_task_of_its_own_trigger(self):
+        started, restarted = "2024-03-07T14:05:09+08:00", "2024-03-07T14:06:00+08:00"
+        cases = [
+            # The server started again: its tasks are numbered from 1 again,
+            # below the number the script noted.
+            ("a restart between the look and the trigger", status(started, [task(12, None, "a", "b")]),
+             lambda me: status(restarted, [task(2, "127.0.0.9:5000", "10.64.0.8", "10.64.0.9"),
+                                           task(1, me, "10.64.0.7", "10.64.0.8")]), "10.64.0.8"),
+            # A click's task ran after the script's own, before its look.
+            ("a click that ran after its task", status(started, [task(4, None, "a", "b")]),
+             lambda me: status(started, [task(6, None, "10.64.0.8", "10.64.0.9"),
+                                         task(5, me, "10.64.0.7", "10.64.0.8")]), "10.64.0.8"),
+            # Another controller's, and one numbered before the look with
+            # this client's port by chance.
+            ("another controller's task after its own", status(started, [task(4, None, "a", "b")]),
+             lambda me: status(started, [task(6, "127.0.0.9:5000", "10.64.0.8", "10.64.0.9"),
+                                         task(5, me, "10.64.0.7", "10.64.0.8"),
+                                         task(4, me, "10.64.0.6", "10.64.0.7")]), "10.64.0.8"),
+        ]
+        for name in SCRIPTS:
+            for what, before, after, address in cases:
+                with self.subTest(f"{name}: {what}"):
+                    self.assertEqual(self.run_script(name, before, after)[:2], (0, f"{address}\n"))
+
+    def test_an_answer_without_task_numbers_is_told_as_such(self):
+        odd = [("a list", []), ("a text", "ok"), ("a null seq", {"running_task": None, "last_task": {"seq": None}}),
+               ("a seq that is no number", {"running_task": {"seq": True}, "last_task": None})]
+        for name in SCRIPTS:
+            for what, answer in odd:
+                with self.subTest(f"{name}: {what}"):
+                    code, output, error = self.run_script(name, answer, lambda me: answer)
+                    self.assertEqual((code, output), (3, ""), error)
+                    self.assertIn("has no task numbers", error)
 
 
 if __name__ == "__main__":
