@@ -42,4 +42,6 @@ public:
     virtual std::ptrdiff_t Receive(SocketHandle connection, std::uint8_t* into, std::size_t size) = 0;
     // Cancels every report for the socket, then closes it.
     virtual void CloseConnection(SocketHandle socket) = 0;
+    // Connections from strangers closed before Accept could hand them out.
+    virtual std::uint64_t RefusedElsewhere() const { return 0; }
 };
