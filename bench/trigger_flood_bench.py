@@ -15,7 +15,6 @@ Usage: trigger_flood_bench.py BUILD_DIR"""
 
 import os
 import socket
-import multiprocessing
 import statistics
 import sys
 import time
@@ -23,50 +22,14 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 from private_session import (LOGGING_DIALER, TRIGGER_PORT, Program, WineSession, enter_private_network,  # noqa: E402
                              wait_until)
+from stranger_flood import StrangerFlood  # noqa: E402
 
 CONTROLLER = "127.0.0.2"
 STRANGER = "127.0.0.3"
 # Triggers in each series, the two series taken in turns.
 ROUNDS = 10
-# Processes opening and closing a stranger's connections without pause.
-FLOODERS = 2
 # A trigger that waits longer is counted as lost for the figures.
 GIVE_UP_S = 30
-
-
-def flood(stop, made):
-    """Opens and closes a stranger's connections until told to stop."""
-    count = 0
-    while not stop.is_set():
-        try:
-            socket.create_connection(("127.0.0.1", TRIGGER_PORT), timeout=1, source_address=(STRANGER, 0)).close()
-        except OSError:
-            continue
-        count += 1
-        if count % 100 == 0:
-            with made.get_lock():
-                made.value += 100
-    with made.get_lock():
-        made.value += count % 100
-
-
-class StrangerFlood:
-    """Connections from the stranger's address, each closed once it is
-    made, as fast as a few processes go (threads would share one core)."""
-
-    def __init__(self):
-        self.stop = multiprocessing.Event()
-        self.made = multiprocessing.Value("q", 0)
-        self.workers = [multiprocessing.Process(target=flood, args=(self.stop, self.made), daemon=True)
-                        for _ in range(FLOODERS)]
-        for worker in self.workers:
-            worker.start()
-
-    def end(self):
-        self.stop.set()
-        for worker in self.workers:
-            worker.join(30)
-        return self.made.value
 
 
 def start_delay_s(program):
@@ -117,7 +80,7 @@ def main(build_dir):
         connections = 0
         for _ in range(ROUNDS):
             quiet.append(start_delay_s(program))
-            flood = StrangerFlood()
+            flood = StrangerFlood("127.0.0.1", STRANGER)
             time.sleep(1)
             flooded.append(start_delay_s(program))
             flood_s += 1 + (flooded[-1] or GIVE_UP_S)
