@@ -3,6 +3,7 @@
 // waits behind them in the listening socket's backlog.
 #include "trigger/stranger_gate_win32.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +15,8 @@ constexpr std::size_t kMostQueued = 64;
 // Between two looks at a full queue, or after the system ran short of
 // sockets or buffers.
 constexpr DWORD kPauseMs = 10;
+// Between two reports that only tell the window of refusals.
+constexpr std::uint64_t kTellRefusalsMs = 250;
 
 }  // namespace
 
@@ -63,10 +66,26 @@ void StrangerGate::Run() noexcept
 {
     const HANDLE events[] = {stop_.Get(), waiting_.Get()};
     DWORD timeout = INFINITE;
+    std::uint64_t told = 0;
+    std::uint64_t toldAtMs = 0;
     for (;;) {
         const DWORD woken = WaitForMultipleObjects(2, events, FALSE, timeout);
         if (woken == WAIT_OBJECT_0) return;
-        timeout = AcceptWaiting() ? INFINITE : kPauseMs;
+        const bool backlogEmpty = AcceptWaiting();
+        timeout = backlogEmpty ? INFINITE : kPauseMs;
+        // The window learns of refusals by a report that brings no
+        // connection, after which its watchers read the count: at most one
+        // such report per interval, and one after the last refusal.
+        if (refused_ != told) {
+            const std::uint64_t now = GetTickCount64();
+            if (now >= toldAtMs + kTellRefusalsMs) {
+                told = refused_;
+                toldAtMs = now;
+                PostMessageW(reportWindow_, message_, static_cast<WPARAM>(listener_), 0);
+            } else {
+                timeout = std::min<DWORD>(timeout, static_cast<DWORD>(toldAtMs + kTellRefusalsMs - now));
+            }
+        }
     }
 }
 
