@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxDrainedBytes = 64 * 1024;
 // a head sent a byte at a time costs one read per pause rather than one per
 // byte, whatever the peer's pace.
 inline constexpr int kPromptReads = 4;
-inline constexpr std::uint64_t kSlowHeadPauseMs = 20;
+inline constexpr std::uint64_t kSlowHeadPauseMs = 100;
 // Only a connection open this long is closed to make room for another: a
 // client that connects and sends its request a moment later (a batch of
 // requests made first and sent after) is not shut out by its followers.
