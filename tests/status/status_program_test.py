@@ -174,8 +174,7 @@ class StatusAnswer(SessionTestCase):
         self.assertLess(lived, CONNECTION_LIFE_S + 3)
 
         # 200 clients at once, each with its whole request sent before any
-        # is answered: more than the 128 served at once, so some wait in
-        # the backlog, and none is closed unanswered to make room.
+        # is answered: none is closed unanswered to make room.
         began = time.monotonic()
         answers = self.ask_at_once(200, b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
         for answer in answers:
