@@ -25,7 +25,7 @@ double HeadUs(const std::string& head, std::size_t piece)
     const Stopwatch stopwatch;
     StatusConnection connection(0);
     for (std::size_t at = 0; at < head.size(); at += piece) {
-        connection.Received(std::string_view(head).substr(at, piece), kNoLook);
+        connection.Received(std::string_view(head).substr(at, piece), kNoLook, 0);
     }
     const double us = stopwatch.ElapsedMs() * 1000;
     if (connection.State() != StatusConnection::Phase::Sending) std::printf("the head was not answered\n");

@@ -24,7 +24,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 from private_session import (FAST_DIALER, Program, WineSession, enter_private_network, exchange,  # noqa: E402
                              wait_until)
-from status_crowd import IdleCrowd, SlowCrowd, loopback_sources, monitor_latencies  # noqa: E402
+from status_crowd import (MONITOR_REQUEST, IdleCrowd, ReturningCrowd, SlowCrowd, loopback_sources,  # noqa: E402
+                          monitor_latencies)
+from unix_side import cpu_ms, descriptors, rss_kib, unix_process, wine_server  # noqa: E402
 
 STATUS_PORT = 19731
 WARM_UP = 20
@@ -35,6 +37,7 @@ PAUSE_S = 0.02
 # Monitor requests asked among each crowd, each after a pause.
 CROWD_SAMPLES = 10
 CROWD_PAUSE_S = 0.2
+RETURNING_PAUSE_S = 0.6
 
 
 def ask(path="/status"):
@@ -67,68 +70,6 @@ def latencies(count):
 def percentile(samples, share):
     ordered = sorted(samples)
     return ordered[min(len(ordered) - 1, int(share * len(ordered)))]
-
-
-def unix_process(folder):
-    """The Unix process of the program started from folder."""
-    # Wine shows the path that started it, here a Unix one.
-    needle = os.path.join(folder, "DialServer.exe").encode()
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as file:
-                if file.read().startswith(needle + b"\0"):
-                    return int(pid)
-        except OSError:
-            continue
-    return None
-
-
-def wine_server(prefix):
-    """The Wine server of the session's prefix, which holds the Unix side
-    of every socket of the session's programs."""
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open(f"/proc/{pid}/comm") as file:
-                if not file.read().strip().startswith("wineserver"):
-                    continue
-            with open(f"/proc/{pid}/environ", "rb") as file:
-                if f"WINEPREFIX={prefix}".encode() in file.read().split(b"\0"):
-                    return int(pid)
-        except OSError:
-            continue
-    return None
-
-
-def cpu_ms(pid):
-    with open(f"/proc/{pid}/stat") as file:
-        fields = file.read().rsplit(")", 1)[1].split()
-    ticks = int(fields[11]) + int(fields[12])
-    return ticks * 1000 / os.sysconf("SC_CLK_TCK")
-
-
-def descriptors(pid):
-    """All open descriptors, and those that are sockets."""
-    names = os.listdir(f"/proc/{pid}/fd")
-    sockets = 0
-    for name in names:
-        try:
-            if os.readlink(f"/proc/{pid}/fd/{name}").startswith("socket:"):
-                sockets += 1
-        except OSError:
-            pass
-    return len(names), sockets
-
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as file:
-        for line in file:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 class TriggerFlood:
@@ -177,6 +118,72 @@ def among_crowds():
     return figures
 
 
+def returning_crowds(pid, server):
+    """The monitor's wait among idle crowds from one address that come back
+    as soon as they are cut, the first answer after the largest leaves, and
+    the memory and descriptors with the cap held and after."""
+    figures = {}
+    rss_before = rss_kib(pid) if pid else 0
+    fds_before = descriptors(server)[0] if server else 0
+    for count in (1000, 4000, 16000):
+        crowd = ReturningCrowd(STATUS_PORT, count)
+        try:
+            time.sleep(1)
+            # Across more than a connection's life, so that the crowd is
+            # cut and comes back while the monitor asks.
+            times, _ = monitor_latencies(STATUS_PORT, CROWD_SAMPLES, RETURNING_PAUSE_S)
+            held_rss = rss_kib(pid) if pid else 0
+            held_fds = descriptors(server)[0] if server else 0
+        finally:
+            crowd.close()
+        after_s = time.monotonic()
+        first, _ = monitor_latencies(STATUS_PORT, 1, 0)
+        figures[count] = (times, first[0], held_rss, held_fds, crowd.failed)
+        print(f"{count} idle that come back: {crowd.closed} cut, {crowd.failed} connects failed; monitor median "
+              f"{statistics.median(times):.3f} s, slowest {max(times):.3f} s; first answer after they left "
+              f"{first[0]:.3f} s ({time.monotonic() - after_s:.3f} s)", flush=True)
+        time.sleep(6)
+    rss_after = rss_kib(pid) if pid else 0
+    fds_after = descriptors(server)[0] if server else 0
+    return figures, (rss_before, rss_after), (fds_before, fds_after)
+
+
+def trickle_cpu(pid):
+    """The program's CPU for one 8 KiB head sent whole and sent a byte at a
+    time (each byte its own segment), through the sockets; ms each, the
+    median of a few. The clock ticks in 10 ms, so each is the sum of a
+    batch divided by its size."""
+    head = b"GET /status HTTP/1.1\r\nHost: bench\r\nX-Pad: "
+    head += b"p" * (8 * 1024 - len(head) - 8) + b"\r\n\r\n"
+
+    def send(whole):
+        with socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=30) as client:
+            client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            if whole:
+                client.sendall(head)
+            else:
+                # Each byte its own segment, spread evenly over 3 s: well
+                # within a connection's life.
+                began = time.monotonic()
+                for at in range(len(head)):
+                    client.send(head[at:at + 1])
+                    ahead = began + 3 * (at + 1) / len(head) - time.monotonic()
+                    if ahead > 0:
+                        time.sleep(ahead)
+            while client.recv(65536):
+                pass
+
+    def batch(whole, count):
+        before = cpu_ms(pid)
+        for _ in range(count):
+            send(whole)
+        return (cpu_ms(pid) - before) / count
+
+    whole = statistics.median(batch(True, 50) for _ in range(3))
+    by_byte = statistics.median(batch(False, 1) for _ in range(3))
+    return whole, by_byte
+
+
 def row(figure, value, goal):
     print(f"@@ {figure}\t{value}\t{goal}", flush=True)
 
@@ -216,6 +223,8 @@ def main():
         server_after = descriptors(server) if server else (0, 0)
         rss_after = rss_kib(pid) if pid else 0
         crowds = among_crowds()
+        returning, rss_cap, fds_cap = returning_crowds(pid, server)
+        trickle = trickle_cpu(pid) if pid else None
         closed = program.close()
     finally:
         session.close()
@@ -247,6 +256,19 @@ def main():
         f"{rss_before / 1024:.1f} / {rss_after / 1024:.1f} MiB", "no growth")
     for name, figure in crowds.items():
         row(f"status answer among {name}: median / slowest", figure, "< 1 s")
+    goals = {1000: "< 0.3 s", 4000: "< 0.5 s", 16000: "< 1 s"}
+    for count, (times, first, held_rss, held_fds, failed) in returning.items():
+        refused = f", {failed} connects refused" if failed else ""
+        row(f"status answer among {count} idle from one address that come back when cut: median / slowest",
+            f"{statistics.median(times):.3f} / {max(times):.3f} s (sockets held {held_fds - fds_cap[0]}{refused})",
+            goals[count])
+    row("  the first answer after the 4000 left", f"{returning[4000][1]:.3f} s", "< 0.1 s")
+    row("VmRSS before / with the cap of idle connections held / after",
+        f"{rss_cap[0] / 1024:.1f} / {returning[16000][2] / 1024:.1f} / {rss_cap[1] / 1024:.1f} MiB", "flat after")
+    row("  the Wine server's descriptors before / after", f"{fds_cap[0]} / {fds_cap[1]}", "flat")
+    if trickle:
+        row("program CPU for an 8 KiB head sent a byte at a time / whole, through the sockets",
+            f"{trickle[1]:.1f} / {trickle[0]:.2f} ms ({trickle[1] / max(trickle[0], 0.01):.0f}x)", "<= 20x")
     return 0 if closed == 0 else 1
 
 

@@ -15,58 +15,33 @@ Usage: trigger_flood_bench.py BUILD_DIR"""
 
 import os
 import socket
-import multiprocessing
 import statistics
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 from private_session import (LOGGING_DIALER, TRIGGER_PORT, Program, WineSession, enter_private_network,  # noqa: E402
-                             wait_until)
+                             exchange, wait_until)
+from stranger_flood import StrangerFlood  # noqa: E402
 
 CONTROLLER = "127.0.0.2"
 STRANGER = "127.0.0.3"
 # Triggers in each series, the two series taken in turns.
 ROUNDS = 10
-# Processes opening and closing a stranger's connections without pause.
-FLOODERS = 2
 # A trigger that waits longer is counted as lost for the figures.
 GIVE_UP_S = 30
 
 
-def flood(stop, made):
-    """Opens and closes a stranger's connections until told to stop."""
-    count = 0
-    while not stop.is_set():
-        try:
-            socket.create_connection(("127.0.0.1", TRIGGER_PORT), timeout=1, source_address=(STRANGER, 0)).close()
-        except OSError:
-            continue
-        count += 1
-        if count % 100 == 0:
-            with made.get_lock():
-                made.value += 100
-    with made.get_lock():
-        made.value += count % 100
+STATUS_PORT = 19731
 
 
-class StrangerFlood:
-    """Connections from the stranger's address, each closed once it is
-    made, as fast as a few processes go (threads would share one core)."""
-
-    def __init__(self):
-        self.stop = multiprocessing.Event()
-        self.made = multiprocessing.Value("q", 0)
-        self.workers = [multiprocessing.Process(target=flood, args=(self.stop, self.made), daemon=True)
-                        for _ in range(FLOODERS)]
-        for worker in self.workers:
-            worker.start()
-
-    def end(self):
-        self.stop.set()
-        for worker in self.workers:
-            worker.join(30)
-        return self.made.value
+def refused_count():
+    """Strangers the program refused so far, as its metrics tell."""
+    metrics = exchange(b"GET /metrics HTTP/1.1\r\n\r\n", STATUS_PORT, timeout_s=30).decode()
+    for line in metrics.splitlines():
+        if line.startswith("dialserver_trigger_connections_refused_total "):
+            return int(line.split()[-1])
+    return 0
 
 
 def start_delay_s(program):
@@ -109,19 +84,26 @@ def row(figure, value, goal):
 def main(build_dir):
     session = WineSession(build_dir)
     try:
-        program = Program(session, ["--allow", CONTROLLER], {"rasdial.cmd": LOGGING_DIALER})
+        program = Program(session, ["--allow", CONTROLLER, "--status", f"127.0.0.1:{STATUS_PORT}"],
+                          {"rasdial.cmd": LOGGING_DIALER})
         program.await_shown()
         start_delay_s(program)  # warm-up: the first shell's start
         quiet, flooded = [], []
         flood_s = 0.0
         connections = 0
+        refused = 0
         for _ in range(ROUNDS):
             quiet.append(start_delay_s(program))
-            flood = StrangerFlood()
+            before = refused_count()
+            began = time.perf_counter()
+            flood = StrangerFlood("127.0.0.1", STRANGER)
             time.sleep(1)
             flooded.append(start_delay_s(program))
-            flood_s += 1 + (flooded[-1] or GIVE_UP_S)
             connections += flood.end()
+            flood_s += time.perf_counter() - began
+            # The count reaches the answer within a quarter of a second.
+            time.sleep(0.5)
+            refused += refused_count() - before
             settle(program)
         closed = program.close()
     finally:
@@ -140,7 +122,9 @@ def main(build_dir):
     print(f"  stranger's flood      {ms(flooded)} ({rate:.0f} connections a second from {STRANGER})")
     print(f"closed with status 0: {closed == 0}")
     row("allowed trigger to its Reconnect's start, no flood: median / longest", ms(quiet), "-")
-    row(f"  the same, a stranger opening {rate:.0f} connections a second", ms(flooded), "< 0.3 s")
+    row(f"  the same, a stranger opening {rate:.0f} connections a second", ms(flooded), "< 0.1 / < 0.3 s")
+    row("strangers refused a second / connections the stranger made a second",
+        f"{refused / flood_s:.0f} / {rate:.0f}" if flood_s else "-", ">= 5000, or all the clients make")
     return 0 if closed == 0 else 1
 
 

@@ -4,17 +4,28 @@
 #include <algorithm>
 #include <utility>
 
-void StatusConnection::Received(std::string_view bytes, const LookUp& lookUp)
+StatusConnection::Yield StatusConnection::YieldsRoom(std::uint64_t nowMs) const
+{
+    if (nowMs < acceptedAtMs_ + kRoomGraceMs) return Yield::Never;
+    if (phase_ == Phase::Draining || (phase_ == Phase::Reading && !head_)) return Yield::Idle;
+    return phase_ == Phase::Reading ? Yield::PartHead : Yield::Never;
+}
+
+void StatusConnection::Received(std::string_view bytes, const LookUp& lookUp, std::uint64_t nowMs)
 {
     if (phase_ == Phase::Draining) {
         drained_ += bytes.size();
         if (drained_ > kMaxDrainedBytes) phase_ = Phase::Closed;
         return;
     }
-    if (phase_ != Phase::Reading) return;
+    if (phase_ != Phase::Reading || bytes.empty()) return;
+    if (!head_) head_ = std::make_unique<RequestHeadReader>();
     // The reader takes only the bytes that are new, and stops at the bound.
-    const RequestHead& head = head_.Add(bytes);
-    if (head.state == HeadState::Incomplete) return;
+    const RequestHead& head = head_->Add(bytes);
+    if (head.state == HeadState::Incomplete) {
+        if (++reads_ >= kPromptReads) readAtMs_ = nowMs + kSlowHeadPauseMs;
+        return;
+    }
     // What followed the head (a body, a pipelined request) is not read.
     Answer(AnswerRequest(head, lookUp));
 }
@@ -55,7 +66,8 @@ void StatusConnection::TimePassed(std::uint64_t nowMs)
 
 void StatusConnection::Answer(std::string answer)
 {
-    head_ = RequestHeadReader();
+    head_.reset();
+    readAtMs_ = 0;
     answer_ = std::move(answer);
     sent_ = 0;
     phase_ = Phase::Sending;

@@ -1,16 +1,13 @@
-// The status answer's thread: Winsock 2, one select over the listening
-// socket, the open connections and a wake-up socket. The wait ends at the
-// next connection's deadline or retry to listen, and in any case within a
-// second, so that a lost wake-up still leaves the thread free to end.
+// The status answer's thread: Winsock 2, one WSAPoll (Windows Vista on)
+// over the wake-up socket, the listening socket and every open connection,
+// however many. The wait ends at the next connection's deadline or read,
+// or retry to listen, and in any case within a second, so that a lost
+// wake-up still leaves the thread free to end.
 //
 // Hand-written rather than Debian 12's cpp-httplib 0.11.4: that library
 // serves each connection on a pool thread fed from an unbounded job queue,
 // so idle clients hold its threads and its queue grows without bound. Here
 // the connections at once, each one's time and every buffer are bounded.
-
-// The connections, the listening socket and the wake-up socket in one set;
-// before any Winsock header, which sizes fd_set by it.
-#define FD_SETSIZE 130
 
 #include "status/status_responder_win32.h"
 
@@ -26,13 +23,11 @@
 #include <thread>
 #include <vector>
 
-static_assert(kMaxStatusConnections + 2 <= FD_SETSIZE);
-
 namespace {
 
 // The most read from a connection in one go.
 constexpr int kReceiveChunk = 4096;
-// After an unexpected failure of select itself, before the next round.
+// After an unexpected failure of the wait itself, before the next round.
 constexpr DWORD kPauseAfterFailureMs = 100;
 // The longest wait: the stop flag is seen within it even if the datagram
 // meant to wake the thread never comes.
@@ -40,61 +35,23 @@ constexpr std::uint64_t kLongestWaitMs = 1000;
 // Wake-up datagrams read in one round; any beyond them wait for the next.
 constexpr int kWakeReadsPerRound = 16;
 
-// Idle clients must never shut the monitor out, however many there are and
-// from however many addresses. With the table full and more clients in the
-// backlog, the oldest connection still without a whole head is closed to
-// make room for the next (then the oldest whose answer is already out and
-// only waits for the peer's close). Clients are taken at most this many a
-// round, and the connections of one round are never closed in it: each is
-// in the next round's select, and read, before any of its round's followers
-// can close it, and it is then among the youngest, so a client that sends
-// its whole request as it connects, as every monitor does, is answered.
-// Only a connection open for kRoomGraceMs may be closed so: a client that
-// connects and sends its request a moment later (a batch of requests made
-// first and sent after) is not shut out by its own followers.
+// Idle clients must never shut the monitor out, however many there are,
+// from however many addresses, and however fast they come back when cut.
+// Every open connection is in every wait, so a request is read and
+// answered in the round its bytes arrive, whatever else is open. New
+// clients are taken from the backlog as many as wait, up to this many a
+// round; those beyond the table's room take the places of the oldest
+// connections that only wait, and those left over are closed at once. The
+// connections of one round are taken after its reads, so that each is in
+// the next round's wait, and read, before any follower can close it.
 // A cap per client address would not do: loopback alone has a whole /8 to
 // connect from, and monitors behind one address translation share theirs.
-constexpr int kAcceptsPerRound = kMaxStatusConnections / 4;
-static_assert(kAcceptsPerRound >= 1 && kAcceptsPerRound <= kMaxStatusConnections / 2);
-constexpr std::uint64_t kRoomGraceMs = 250;
+constexpr std::size_t kAcceptsPerRound = 1024;
 
 struct OpenConnection {
     UniqueSocket socket;
     StatusConnection connection;
-    // The round it was accepted in.
-    std::uint64_t round;
 };
-
-std::uint64_t AcceptedAtMs(const OpenConnection& open)
-{
-    return open.connection.DeadlineMs() - kConnectionLifeMs;
-}
-
-bool MayMakeRoom(const OpenConnection& open)
-{
-    const StatusConnection::Phase phase = open.connection.State();
-    return phase == StatusConnection::Phase::Reading || phase == StatusConnection::Phase::Draining;
-}
-
-// The connection to close to make room for a new one at round: the oldest
-// still reading its head, else the oldest only draining; none of round's
-// own, none younger than the grace, and none that is still sending.
-std::vector<OpenConnection>::iterator RoomMaker(std::vector<OpenConnection>& open, std::uint64_t round,
-                                                std::uint64_t nowMs)
-{
-    const auto oldestIn = [&](StatusConnection::Phase phase) {
-        return std::ranges::find_if(open, [&](const OpenConnection& each) {
-            return each.round < round && AcceptedAtMs(each) + kRoomGraceMs <= nowMs && each.connection.State() == phase;
-        });
-    };
-    const auto reading = oldestIn(StatusConnection::Phase::Reading);
-    return reading != open.end() ? reading : oldestIn(StatusConnection::Phase::Draining);
-}
-
-bool HasRoom(std::vector<OpenConnection>& open, std::uint64_t round, std::uint64_t nowMs)
-{
-    return open.size() < static_cast<std::size_t>(kMaxStatusConnections) || RoomMaker(open, round, nowMs) != open.end();
-}
 
 // Kept from every child process: for a socket made without the flag below,
 // and for an accepted connection, which takes the listening socket's kind
@@ -184,7 +141,8 @@ struct StatusResponder::Inside {
 
     void Run() noexcept;
     void Serve();
-    void ReadFrom(OpenConnection& open, LineReading& reading);
+    void ReadFrom(OpenConnection& open, LineReading& reading, std::uint64_t now) const;
+    void Admit(std::vector<OpenConnection>& open, std::vector<UniqueSocket>& arrived, std::uint64_t now) const;
     void Wake() const;
 
     const Ipv4Endpoint endpoint;
@@ -212,53 +170,56 @@ void StatusResponder::Inside::Run() noexcept
 void StatusResponder::Inside::Serve()
 {
     LineReading reading([](const std::u16string& adapterName) { return FindLine(ReadAdapters(), adapterName); });
+    // In the order they were taken: the oldest first.
     std::vector<OpenConnection> open;
-    open.reserve(kMaxStatusConnections);
+    // The wake-up socket, the listening socket when there is one, then one
+    // entry per connection, in open's order.
+    std::vector<WSAPOLLFD> watched;
+    std::vector<UniqueSocket> arrived;
     UniqueSocket listener;
     std::uint64_t nextListenMs = 0;
     // After a shortage of buffers or sockets, accepting waits a moment
     // rather than spinning on a backlog it cannot take from.
     std::uint64_t acceptAfterMs = 0;
-    std::uint64_t round = 0;
 
     while (!stop) {
-        ++round;
         std::uint64_t now = GetTickCount64();
         if (!listener && now >= nextListenMs) {
             listener = Listen(endpoint);
             if (!listener) nextListenMs = now + kListenRetryMs;
         }
 
-        fd_set readable;
-        fd_set writable;
-        FD_ZERO(&readable);
-        FD_ZERO(&writable);
-        FD_SET(wake.Get(), &readable);
-        const bool accepting = listener && now >= acceptAfterMs && HasRoom(open, round, now);
-        if (accepting) FD_SET(listener.Get(), &readable);
+        watched.clear();
+        watched.push_back({wake.Get(), POLLRDNORM, 0});
+        const bool accepting = listener && now >= acceptAfterMs;
+        if (accepting) watched.push_back({listener.Get(), POLLRDNORM, 0});
+        const std::size_t firstConnection = watched.size();
         std::optional<std::uint64_t> wakeAtMs;
         if (!listener) wakeAtMs = nextListenMs;
-        if (listener && now < acceptAfterMs) wakeAtMs = acceptAfterMs;
+        if (listener && !accepting) wakeAtMs = acceptAfterMs;
         for (const OpenConnection& each : open) {
-            if (each.connection.WantsToRead()) FD_SET(each.socket.Get(), &readable);
-            if (each.connection.WantsToSend()) FD_SET(each.socket.Get(), &writable);
-            std::uint64_t deadline = each.connection.DeadlineMs();
-            // A full table looks again once its oldest may make room.
-            if (listener && !accepting && MayMakeRoom(each)) {
-                deadline = std::min(deadline, std::max(AcceptedAtMs(each) + kRoomGraceMs, now + 1));
+            std::uint64_t at = each.connection.DeadlineMs();
+            SHORT events = 0;
+            if (each.connection.WantsToSend()) events = POLLWRNORM;
+            // A head that comes in many pieces is read again after a pause.
+            if (each.connection.WantsToRead()) {
+                if (each.connection.ReadAtMs() <= now) {
+                    events = POLLRDNORM;
+                } else {
+                    at = std::min(at, each.connection.ReadAtMs());
+                }
             }
-            if (!wakeAtMs || deadline < *wakeAtMs) wakeAtMs = deadline;
+            // Errors and hang-ups are reported whatever is asked for.
+            watched.push_back({each.socket.Get(), events, 0});
+            if (!wakeAtMs || at < *wakeAtMs) wakeAtMs = at;
         }
         std::uint64_t waitMs = kLongestWaitMs;
         if (wakeAtMs) waitMs = std::min(waitMs, *wakeAtMs > now ? *wakeAtMs - now : 0);
-        timeval timeout{};
-        timeout.tv_sec = static_cast<long>(waitMs / 1000);
-        timeout.tv_usec = static_cast<long>(waitMs % 1000 * 1000);
-        if (select(0, &readable, &writable, nullptr, &timeout) == SOCKET_ERROR) {
+        if (WSAPoll(watched.data(), static_cast<ULONG>(watched.size()), static_cast<INT>(waitMs)) == SOCKET_ERROR) {
             Sleep(kPauseAfterFailureMs);
             continue;
         }
-        if (FD_ISSET(wake.Get(), &readable)) {
+        if (watched[0].revents != 0) {
             char datagram[16];
             for (int reads = 0; reads < kWakeReadsPerRound && !stop; ++reads) {
                 if (recv(wake.Get(), datagram, sizeof datagram, 0) <= 0) break;
@@ -267,8 +228,13 @@ void StatusResponder::Inside::Serve()
         if (stop) return;
 
         now = GetTickCount64();
-        for (OpenConnection& each : open) {
-            if (FD_ISSET(each.socket.Get(), &readable)) ReadFrom(each, reading);
+        for (std::size_t index = 0; index < open.size(); ++index) {
+            OpenConnection& each = open[index];
+            const SHORT events = watched[firstConnection + index].revents;
+            // A hang-up or failure is seen by the read, as the peer's close.
+            if ((events & (POLLRDNORM | POLLHUP | POLLERR)) != 0 && each.connection.WantsToRead()) {
+                ReadFrom(each, reading, now);
+            }
             // The answer goes out at once where the peer takes it; the rest
             // once the socket says it can send again.
             while (each.connection.WantsToSend()) {
@@ -287,10 +253,10 @@ void StatusResponder::Inside::Serve()
             return each.connection.State() == StatusConnection::Phase::Closed;
         });
 
-        if (accepting && FD_ISSET(listener.Get(), &readable)) {
+        if (accepting && (watched[1].revents & POLLRDNORM) != 0) {
             // Bounded, so that a backlog of failing clients cannot hold
-            // the thread, and so that this round's cannot close each other.
-            for (int tries = 0; tries < kAcceptsPerRound && HasRoom(open, round, now); ++tries) {
+            // the thread.
+            while (arrived.size() < kAcceptsPerRound) {
                 UniqueSocket accepted(accept(listener.Get(), nullptr, nullptr));
                 if (!accepted) {
                     const AcceptFailure failure = AcceptFailureOf(WSAGetLastError());
@@ -304,17 +270,42 @@ void StatusResponder::Inside::Serve()
                     if (failure == AcceptFailure::Listener) listener.Reset();
                     break;
                 }
-                KeepFromChildren(accepted.Get());
-                MakeNonBlocking(accepted.Get());
-                if (open.size() >= static_cast<std::size_t>(kMaxStatusConnections))
-                    open.erase(RoomMaker(open, round, now));
-                open.push_back({std::move(accepted), StatusConnection(GetTickCount64()), round});
+                arrived.push_back(std::move(accepted));
             }
+            Admit(open, arrived, now);
         }
     }
 }
 
-void StatusResponder::Inside::ReadFrom(OpenConnection& open, LineReading& reading)
+void StatusResponder::Inside::Admit(std::vector<OpenConnection>& open, std::vector<UniqueSocket>& arrived,
+                                    std::uint64_t now) const
+{
+    // Room for the new ones from the oldest connections that only wait,
+    // then from the oldest with part of a head, in one pass each.
+    std::size_t wanted =
+        open.size() + arrived.size() > kMaxStatusConnections ? open.size() + arrived.size() - kMaxStatusConnections : 0;
+    for (const StatusConnection::Yield yield : {StatusConnection::Yield::Idle, StatusConnection::Yield::PartHead}) {
+        for (OpenConnection& each : open) {
+            if (wanted == 0) break;
+            if (each.connection.YieldsRoom(now) != yield) continue;
+            each.connection.SendFailed();
+            --wanted;
+        }
+    }
+    std::erase_if(
+        open, [](const OpenConnection& each) { return each.connection.State() == StatusConnection::Phase::Closed; });
+    for (UniqueSocket& accepted : arrived) {
+        // Beyond the cap with nobody to give way: closed at once, so that
+        // the client knows at once rather than waiting for a turn.
+        if (open.size() >= kMaxStatusConnections) break;
+        KeepFromChildren(accepted.Get());
+        MakeNonBlocking(accepted.Get());
+        open.push_back({std::move(accepted), StatusConnection(now)});
+    }
+    arrived.clear();
+}
+
+void StatusResponder::Inside::ReadFrom(OpenConnection& open, LineReading& reading, std::uint64_t now) const
 {
     char bytes[kReceiveChunk];
     const int received = recv(open.socket.Get(), bytes, sizeof bytes, 0);
@@ -323,11 +314,14 @@ void StatusResponder::Inside::ReadFrom(OpenConnection& open, LineReading& readin
         open.connection.PeerClosed();
         return;
     }
-    open.connection.Received(std::string_view(bytes, static_cast<std::size_t>(received)), [&] {
-        StatusLook look{board.Read(), {}};
-        look.line = reading.Get(look.snapshot.adapterName, GetTickCount64());
-        return look;
-    });
+    open.connection.Received(
+        std::string_view(bytes, static_cast<std::size_t>(received)),
+        [&] {
+            StatusLook look{board.Read(), {}};
+            look.line = reading.Get(look.snapshot.adapterName, GetTickCount64());
+            return look;
+        },
+        now);
 }
 
 void StatusResponder::Inside::Wake() const

@@ -6,12 +6,14 @@
 #include "ipv4/ipv4_text.h"
 #include "status/status_board.h"
 
+#include <cstddef>
 #include <memory>
 
-// Connections served at once. More wait in the listening socket's backlog,
-// and while they do, the oldest connection still without a whole head is
-// closed to make room.
-inline constexpr int kMaxStatusConnections = 128;
+// Connections held at once, all watched in one wait. A new one beyond them
+// takes the place of the oldest that only waits (see StatusConnection's
+// Yield), or is closed at once when none may give way. Each held connection
+// costs a few hundred bytes here and a socket's buffers in the system.
+inline constexpr std::size_t kMaxStatusConnections = 4096;
 // Between two tries to listen while the address cannot be listened on.
 inline constexpr unsigned kListenRetryMs = 3000;
 

@@ -46,4 +46,6 @@ public:
     virtual bool EndSendingAfterPeer(SocketHandle connection) = 0;
     // Cancels every report for the socket, then closes it.
     virtual void CloseConnection(SocketHandle socket) = 0;
+    // Connections from strangers closed before Accept could hand them out.
+    virtual std::uint64_t RefusedElsewhere() const { return 0; }
 };

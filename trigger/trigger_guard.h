@@ -19,3 +19,5 @@ struct TriggerGuard {
 // Whether a connection from this peer, in dotted-decimal form, is taken. A
 // peer whose address cannot be read is taken only when nobody is refused.
 bool ClientAllowed(const TriggerGuard& guard, const AnsiText& peerAddress);
+// The same for an address already read.
+bool ClientAllowed(const TriggerGuard& guard, AddressV4 peerAddress);

@@ -48,8 +48,8 @@ public:
     // Connections registered since the start.
     std::uint64_t ConnectionsAccepted() const { return connectionsAccepted_; }
     // Connections closed at once without an event since the start: those
-    // from addresses the guard does not allow.
-    std::uint64_t ConnectionsRefused() const { return connectionsRefused_; }
+    // from addresses the guard does not allow, here or in the socket layer.
+    std::uint64_t ConnectionsRefused() const { return connectionsRefused_ + sockets_.RefusedElsewhere(); }
 
     // The most connections an accept step takes from the backlog before it
     // gives the window back, so that an endless flood never holds it.

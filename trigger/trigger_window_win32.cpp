@@ -43,7 +43,9 @@ LRESULT CALLBACK TriggerServerWindow::WindowProc(HWND window, UINT message, WPAR
         // more: under a flood they would stand between the controller's
         // report and the window. Taken out before the step accepts, so that
         // a report posted while it accepts still brings the next step.
-        if (server.AcceptsInBulk()) {
+        // With the gate, each report stands for one allowed connection and
+        // none may be lost.
+        if (server.AcceptsInBulk() && !trigger->sockets_->Gated()) {
             MSG queued;
             for (int taken = 0; taken < kMostQueuedReportsTaken &&
                                 PeekMessageW(&queued, window, kAcceptReportMessage, kAcceptReportMessage, PM_REMOVE);
@@ -79,7 +81,7 @@ std::unique_ptr<TriggerServerWindow> TriggerServerWindow::Create(HWND parent, Tr
     trigger->window_ = CreateHiddenWindow(kWindowClass, &WindowProc, parent);
     if (!trigger->window_) return nullptr;
 
-    trigger->sockets_ = std::make_unique<WinsockLayer>(trigger->window_);
+    trigger->sockets_ = std::make_unique<WinsockLayer>(trigger->window_, trigger->options_.guard);
     trigger->server_ = std::make_unique<TriggerServer>(*trigger->sockets_, trigger->library_->Ready(), std::move(sink),
                                                        settings, trigger->options_.guard);
     SetWindowLongPtrW(trigger->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(trigger.get()));

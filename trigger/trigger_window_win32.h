@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class WinsockLayer;
 class WinsockSession;
 
 // What the listener's window takes besides its settings record; all optional.
@@ -47,6 +48,6 @@ private:
     ListenerOptions options_;
     std::unique_ptr<WinsockSession> library_;
     HWND window_ = nullptr;
-    std::unique_ptr<SocketLayer> sockets_;
+    std::unique_ptr<WinsockLayer> sockets_;
     std::unique_ptr<TriggerServer> server_;
 };

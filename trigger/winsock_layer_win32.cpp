@@ -2,9 +2,11 @@
 #include "trigger/winsock_layer_win32.h"
 
 #include "owners/win32_owners.h"
+#include "trigger/stranger_gate_win32.h"
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -35,6 +37,13 @@ void FixReceiveBuffer(SOCKET listener)
 
 }  // namespace
 
+WinsockLayer::WinsockLayer(HWND reportWindow, TriggerGuard guard)
+    : reportWindow_(reportWindow), guard_(std::move(guard))
+{
+}
+
+WinsockLayer::~WinsockLayer() = default;
+
 std::optional<SocketHandle> WinsockLayer::OpenListener(std::optional<AddressV4> localAddress, std::int32_t port)
 {
     UniqueSocket listener(socket(AF_INET, SOCK_STREAM, 0));
@@ -47,8 +56,15 @@ std::optional<SocketHandle> WinsockLayer::OpenListener(std::optional<AddressV4> 
     address.sin_port = htons(static_cast<u_short>(port & 0xFFFF));
     const bool bound = bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (bound) FixReceiveBuffer(listener.Get());
-    if (!bound || listen(listener.Get(), SOMAXCONN) != 0 ||
-        WSAAsyncSelect(listener.Get(), reportWindow_, kAcceptReportMessage, FD_ACCEPT) != 0) {
+    if (!bound || listen(listener.Get(), SOMAXCONN) != 0) {
+        CloseConnection(listener.Detach());
+        return std::nullopt;
+    }
+    // With an allow list, strangers are refused faster than a window could
+    // be told of them; should the gate not start, the window refuses them.
+    if (guard_.allowed && !gate_)
+        gate_ = StrangerGate::Start(listener.Get(), guard_, reportWindow_, kAcceptReportMessage);
+    if (!gate_ && WSAAsyncSelect(listener.Get(), reportWindow_, kAcceptReportMessage, FD_ACCEPT) != 0) {
         CloseConnection(listener.Detach());
         return std::nullopt;
     }
@@ -57,6 +73,7 @@ std::optional<SocketHandle> WinsockLayer::OpenListener(std::optional<AddressV4> 
 
 std::optional<SocketHandle> WinsockLayer::Accept(SocketHandle listener)
 {
+    if (gate_ && gate_->Listener() == listener) return gate_->Take();
     const SOCKET connection = accept(listener, nullptr, nullptr);
     if (connection == INVALID_SOCKET) {
         // A failed accept re-enables the accept report on Windows. Wine keeps
@@ -112,6 +129,16 @@ bool WinsockLayer::EndSendingAfterPeer(SocketHandle connection)
 
 void WinsockLayer::CloseConnection(SocketHandle socket)
 {
+    // The gate's thread ends before its listener is closed.
+    if (gate_ && gate_->Listener() == socket) {
+        refusedBefore_ += gate_->Refused();
+        gate_.reset();
+    }
     WSAAsyncSelect(socket, reportWindow_, 0, 0);
     closesocket(socket);
+}
+
+std::uint64_t WinsockLayer::RefusedElsewhere() const
+{
+    return refusedBefore_ + (gate_ ? gate_->Refused() : 0);
 }

@@ -20,6 +20,7 @@ constexpr std::array kKernel32 = {
     "AddVectoredExceptionHandler"sv,  // XP
     "CloseHandle"sv,
     "CreateEventA"sv,
+    "CreateEventW"sv,
     "CreateFileMappingW"sv,
     "CreateFileW"sv,
     "CreatePipe"sv,
@@ -231,7 +232,9 @@ constexpr std::array kShell32 = {
 constexpr std::array kWs2_32 = {
     "WSAAsyncSelect"sv,
     "WSACleanup"sv,
+    "WSAEventSelect"sv,
     "WSAGetLastError"sv,
+    "WSAPoll"sv,  // Vista
     "WSASocketW"sv,  // 2000; WSA_FLAG_NO_HANDLE_INHERIT from 7 SP1
     "WSAStartup"sv,
     "__WSAFDIsSet"sv,  // what FD_ISSET calls

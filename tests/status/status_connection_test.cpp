@@ -47,7 +47,7 @@ TEST(StatusConnection, AHeadInPiecesIsAnsweredOnceWholeAndSentInParts)
         for (std::size_t at = 0; at < request.size(); at += piece) {
             EXPECT_EQ(connection.State(), Phase::Reading);
             EXPECT_TRUE(connection.WantsToRead());
-            connection.Received(std::string_view(request).substr(at, piece), looker.lookUp);
+            connection.Received(std::string_view(request).substr(at, piece), looker.lookUp, kAccepted);
         }
         ASSERT_EQ(connection.State(), Phase::Sending);
         EXPECT_FALSE(connection.WantsToRead());
@@ -61,7 +61,7 @@ TEST(StatusConnection, AHeadInPiecesIsAnsweredOnceWholeAndSentInParts)
         EXPECT_TRUE(connection.TakeShutSending());
         EXPECT_FALSE(connection.TakeShutSending());
         // Whatever the peer still sends is dropped until it closes.
-        connection.Received("more", looker.lookUp);
+        connection.Received("more", looker.lookUp, kAccepted);
         EXPECT_EQ(connection.State(), Phase::Draining);
         connection.PeerClosed();
         EXPECT_EQ(connection.State(), Phase::Closed);
@@ -97,7 +97,7 @@ TEST(StatusConnection, EveryRequestGetsTheSameAnswerWholeAndOneByteAtATime)
             StatusConnection connection(kAccepted);
             Looker looker;
             for (std::size_t at = 0; at < c.request.size() && connection.State() == Phase::Reading; at += piece) {
-                connection.Received(std::string_view(c.request).substr(at, piece), looker.lookUp);
+                connection.Received(std::string_view(c.request).substr(at, piece), looker.lookUp, kAccepted);
             }
             ASSERT_EQ(connection.State(), Phase::Sending);
             EXPECT_TRUE(std::string(connection.Unsent()).starts_with(c.statusLine));
@@ -110,7 +110,7 @@ TEST(StatusConnection, APeerThatShutsItsSideAfterTheHeadStillGetsTheAnswer)
 {
     StatusConnection connection(kAccepted);
     Looker looker;
-    connection.Received("HEAD /status HTTP/1.0\r\n\r\n", looker.lookUp);
+    connection.Received("HEAD /status HTTP/1.0\r\n\r\n", looker.lookUp, kAccepted);
     connection.PeerClosed();
     ASSERT_EQ(connection.State(), Phase::Sending);
     EXPECT_TRUE(SendAll(connection, 100).starts_with("HTTP/1.1 200 OK\r\n"));
@@ -120,7 +120,7 @@ TEST(StatusConnection, APeerThatLeavesBeforeItsHeadEndsGetsNothing)
 {
     StatusConnection connection(kAccepted);
     Looker looker;
-    connection.Received("GET /status HTTP/1.1\r\n", looker.lookUp);
+    connection.Received("GET /status HTTP/1.1\r\n", looker.lookUp, kAccepted);
     connection.PeerClosed();
     EXPECT_EQ(connection.State(), Phase::Closed);
     EXPECT_EQ(looker.calls, 0);
@@ -133,7 +133,7 @@ TEST(StatusConnection, TheDeadlineClosesInEveryPhase)
         StatusConnection connection(kAccepted);
         Looker looker;
         EXPECT_EQ(connection.DeadlineMs(), kAccepted + kConnectionLifeMs);
-        if (phase >= 1) connection.Received("GET /status HTTP/1.1\r\n\r\n", looker.lookUp);
+        if (phase >= 1) connection.Received("GET /status HTTP/1.1\r\n\r\n", looker.lookUp, kAccepted);
         if (phase == 1) connection.Sent(10);
         if (phase == 2) SendAll(connection, 1 << 20);
         const Phase before = connection.State();
@@ -150,17 +150,17 @@ TEST(StatusConnection, AnOversizedHeadIsRefusedAtTheBoundWithoutLookingAtTheStat
 {
     StatusConnection connection(kAccepted);
     Looker looker;
-    connection.Received("GET /status HTTP/1.1\r\nX: ", looker.lookUp);
+    connection.Received("GET /status HTTP/1.1\r\nX: ", looker.lookUp, kAccepted);
     const std::string chunk(4096, 'a');
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(connection.State(), Phase::Reading);
-        connection.Received(chunk, looker.lookUp);
+        connection.Received(chunk, looker.lookUp, kAccepted);
     }
     ASSERT_EQ(connection.State(), Phase::Sending);
     EXPECT_EQ(looker.calls, 0);
     EXPECT_TRUE(std::string(connection.Unsent()).starts_with("HTTP/1.1 431 "));
     // More arriving meanwhile changes nothing.
-    connection.Received(chunk, looker.lookUp);
+    connection.Received(chunk, looker.lookUp, kAccepted);
     EXPECT_TRUE(std::string(connection.Unsent()).starts_with("HTTP/1.1 431 "));
 }
 
@@ -168,7 +168,7 @@ TEST(StatusConnection, GarbageIsRefusedAtItsFirstWrongByte)
 {
     StatusConnection connection(kAccepted);
     Looker looker;
-    connection.Received("\x16\x03\x01", looker.lookUp);
+    connection.Received("\x16\x03\x01", looker.lookUp, kAccepted);
     ASSERT_EQ(connection.State(), Phase::Sending);
     EXPECT_TRUE(std::string(connection.Unsent()).starts_with("HTTP/1.1 400 Bad Request\r\n"));
 }
@@ -177,12 +177,12 @@ TEST(StatusConnection, APeerThatKeepsSendingAfterItsAnswerIsClosedAfterTheDrainB
 {
     StatusConnection connection(kAccepted);
     Looker looker;
-    connection.Received("GET /x HTTP/1.1\r\n\r\n", looker.lookUp);
+    connection.Received("GET /x HTTP/1.1\r\n\r\n", looker.lookUp, kAccepted);
     SendAll(connection, 1 << 20);
     const std::string chunk(4096, 'b');
     std::size_t drained = 0;
     while (connection.State() == Phase::Draining && drained <= 2 * kMaxDrainedBytes) {
-        connection.Received(chunk, looker.lookUp);
+        connection.Received(chunk, looker.lookUp, kAccepted);
         drained += chunk.size();
     }
     EXPECT_EQ(connection.State(), Phase::Closed);
@@ -194,7 +194,7 @@ TEST(StatusConnection, AFailedSendCloses)
 {
     StatusConnection connection(kAccepted);
     Looker looker;
-    connection.Received("GET /status HTTP/1.1\r\n\r\n", looker.lookUp);
+    connection.Received("GET /status HTTP/1.1\r\n\r\n", looker.lookUp, kAccepted);
     connection.SendFailed();
     EXPECT_EQ(connection.State(), Phase::Closed);
     EXPECT_FALSE(connection.TakeShutSending());
@@ -220,3 +220,53 @@ TEST(LineReading, OneReadingServesEveryRequestWithinASecond)
 }
 
 }  // namespace
+
+TEST(StatusConnection, AHeadInManyPiecesIsReadAtPausesAfterItsFirstFew)
+{
+    StatusConnection connection(kAccepted);
+    Looker looker;
+    const std::string request = "GET /status HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::uint64_t now = kAccepted;
+    std::size_t at = 0;
+    // The first pieces are each read as they come.
+    for (; at + 1 < static_cast<std::size_t>(kPromptReads); ++at) {
+        connection.Received(request.substr(at, 1), looker.lookUp, now);
+        EXPECT_LE(connection.ReadAtMs(), now);
+    }
+    // Then each read waits a pause, whatever arrived meanwhile.
+    for (; at + 1 < request.size(); ++at, ++now) {
+        connection.Received(request.substr(at, 1), looker.lookUp, now);
+        EXPECT_EQ(connection.ReadAtMs(), now + kSlowHeadPauseMs);
+    }
+    // The piece that ends the head is answered on that read.
+    connection.Received(request.substr(at), looker.lookUp, now);
+    EXPECT_EQ(connection.State(), Phase::Sending);
+    EXPECT_EQ(looker.calls, 1);
+}
+
+TEST(StatusConnection, RoomIsMadeFromIdleConnectionsFirstAndNeverFromAnAnswerOnItsWay)
+{
+    struct Case {
+        const char* name;
+        const char* received;
+        bool sendAll;
+        StatusConnection::Yield yield;
+    };
+    using Yield = StatusConnection::Yield;
+    const Case cases[] = {
+        {"nothing sent", "", false, Yield::Idle},
+        {"part of a head", "GET /sta", false, Yield::PartHead},
+        {"answer still going out", "GET /status HTTP/1.1\r\n\r\n", false, Yield::Never},
+        {"answer out, waiting for the close", "GET /status HTTP/1.1\r\n\r\n", true, Yield::Idle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusConnection connection(kAccepted);
+        Looker looker;
+        connection.Received(c.received, looker.lookUp, kAccepted);
+        if (c.sendAll) SendAll(connection, 1 << 20);
+        // None yields while it is young.
+        EXPECT_EQ(connection.YieldsRoom(kAccepted + kRoomGraceMs - 1), Yield::Never);
+        EXPECT_EQ(connection.YieldsRoom(kAccepted + kRoomGraceMs), c.yield);
+    }
+}

@@ -21,13 +21,19 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from private_session import (BOUND_S, FAST_DIALER, LINE_ENTRY, LineStandIn, SessionTestCase,  # noqa: E402
                              exchange, main, run, task_log_lines, trigger, wait_until, windows_path)
-from status_crowd import IdleCrowd, SlowCrowd, loopback_sources, monitor_latencies  # noqa: E402
+from status_crowd import (MONITOR_REQUEST, IdleCrowd, ReturningCrowd, SlowCrowd, loopback_sources,  # noqa: E402
+                          monitor_latencies)
+from unix_side import cpu_ms, descriptors, unix_process, wine_server  # noqa: E402
 
 PASSWORD = "Pw-7Xq2-Zk9"
 STATUS_PORT = 19731
 STATUS = f"127.0.0.1:{STATUS_PORT}"
 # The responder's bound on one connection's life, from its accept.
 CONNECTION_LIFE_S = 5.0
+# Connections the responder holds at once, and the most it takes from the
+# backlog in one round.
+CONNECTIONS_HELD = 4096
+ACCEPTS_PER_ROUND = 1024
 
 
 def trigger_from_loopback():
@@ -168,8 +174,7 @@ class StatusAnswer(SessionTestCase):
         self.assertLess(lived, CONNECTION_LIFE_S + 3)
 
         # 200 clients at once, each with its whole request sent before any
-        # is answered: more than the 128 served at once, so some wait in
-        # the backlog, and none is closed unanswered to make room.
+        # is answered: none is closed unanswered to make room.
         began = time.monotonic()
         answers = self.ask_at_once(200, b"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n")
         for answer in answers:
@@ -246,6 +251,87 @@ class StatusAnswer(SessionTestCase):
                 # would wait out a whole connection's life; the benchmark
                 # measures the figure itself.
                 self.assertLess(max(times), CONNECTION_LIFE_S - 1)
+        self.assertEqual(program.close(), 0)
+
+    def assert_whole(self, answer):
+        """A right answer, every byte of its body there."""
+        head, _, body = answer.partition(b"\r\n\r\n")
+        self.assertTrue(head.startswith(b"HTTP/1.1 200 OK\r\n"), answer[:100])
+        self.assertIn(b"\r\nContent-Length: %d\r\n" % len(body), head + b"\r\n")
+        self.assertEqual(json.loads(body)["version"], "1.0.0")
+
+    def test_crowds_that_come_back_a_trickle_and_the_cap_leave_the_monitor_answered(self):
+        program = self.start(["--status", STATUS])
+        pid = unix_process(program.folder)
+        server = wine_server(self.session.prefix)
+        self.assertIsNotNone(pid)
+        self.assertIsNotNone(server)
+        self.assert_whole(exchange(MONITOR_REQUEST, STATUS_PORT))
+        before = descriptors(pid)[0], descriptors(server)[0]
+
+        # Idle connections from one address, each opened again as soon as
+        # it is cut: the monitor is answered, whole, among them.
+        for count in (1000, 4000):
+            with self.subTest(count):
+                crowd = ReturningCrowd(STATUS_PORT, count)
+                try:
+                    _, answers = monitor_latencies(STATUS_PORT, 8, 0.3)
+                finally:
+                    crowd.close()
+                for answer in answers:
+                    self.assert_whole(answer)
+                self.assertEqual(crowd.failed, 0)
+
+        # A head sent a byte at a time, each byte its own segment, is
+        # answered once its last byte is in.
+        with socket.create_connection(("127.0.0.1", STATUS_PORT), timeout=30) as client:
+            client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            head = b"GET /status HTTP/1.1\r\nHost: trickle\r\nX-Pad: " + b"p" * 600 + b"\r\n\r\n"
+            for byte in range(len(head)):
+                client.send(head[byte:byte + 1])
+                time.sleep(0.001)
+            answer = b""
+            while chunk := client.recv(65536):
+                answer += chunk
+        self.assert_whole(answer)
+
+        # More idle clients than are held: the program never holds more
+        # than its cap (each socket it holds is a descriptor of the Wine
+        # server's), closes those beyond, and the monitor is answered.
+        beyond = 500
+        crowd = IdleCrowd(STATUS_PORT, CONNECTIONS_HELD + beyond)
+        try:
+            selector = selectors.DefaultSelector()
+            for client in crowd.clients:
+                selector.register(client, selectors.EVENT_READ)
+            closed = 0
+            held = []
+
+            def enough_closed():
+                nonlocal closed
+                held.append(descriptors(server)[0] - before[1])
+                for key, _ in selector.select(timeout=0.1):
+                    closed += 1
+                    selector.unregister(key.fileobj)
+                return closed >= beyond
+
+            wait_until(enough_closed, "the clients beyond the cap closed")
+            self.assert_whole(exchange(MONITOR_REQUEST, STATUS_PORT))
+            selector.close()
+        finally:
+            crowd.close()
+        print(f"at most {max(held)} sockets open at once", file=sys.stderr)
+        # Besides those held, those of one round's accepts, taken before
+        # those beyond the cap are closed.
+        self.assertLessEqual(max(held), CONNECTIONS_HELD + ACCEPTS_PER_ROUND)
+
+        # The crowds gone: nothing left open, no work done.
+        wait_until(lambda: descriptors(pid)[0] <= before[0] and descriptors(server)[0] <= before[1],
+                   "the descriptors of the crowds closed", bound_s=2 * CONNECTION_LIFE_S)
+        spent = cpu_ms(pid)
+        time.sleep(3)
+        # A loop that spun would spend the whole 3 s.
+        self.assertLessEqual(cpu_ms(pid) - spent, 30)
         self.assertEqual(program.close(), 0)
 
     def test_the_json_shows_what_the_window_shows(self):

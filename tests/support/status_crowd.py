@@ -5,6 +5,7 @@ benchmark alike.
 Every client talks to loopback only; each crowd closes every socket it
 opened."""
 
+import selectors
 import socket
 import threading
 import time
@@ -91,3 +92,53 @@ def monitor_latencies(port, count, pause_s):
         times.append(time.monotonic() - began)
         time.sleep(pause_s)
     return times, answers
+
+
+class ReturningCrowd:
+    """count idle connections from one address, each opened again as soon as
+    the program closes it, on a thread of their own until close(). Counts
+    the closes it saw, and the connects that failed."""
+
+    def __init__(self, port, count):
+        self.port = port
+        self.stop = threading.Event()
+        self.closed = 0
+        self.failed = 0
+        self.selector = selectors.DefaultSelector()
+        for _ in range(count):
+            self.connect()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def connect(self):
+        try:
+            client = socket.create_connection(("127.0.0.1", self.port), timeout=10)
+        except OSError:
+            self.failed += 1
+            return
+        client.setblocking(False)
+        self.selector.register(client, selectors.EVENT_READ)
+
+    def run(self):
+        while not self.stop.is_set():
+            for key, _ in self.selector.select(timeout=0.1):
+                client = key.fileobj
+                try:
+                    if client.recv(4096):
+                        continue
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    pass
+                self.selector.unregister(client)
+                client.close()
+                self.closed += 1
+                if not self.stop.is_set():
+                    self.connect()
+
+    def close(self):
+        self.stop.set()
+        self.thread.join(30)
+        for key in list(self.selector.get_map().values()):
+            key.fileobj.close()
+        self.selector.close()

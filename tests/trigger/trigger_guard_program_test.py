@@ -16,6 +16,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from private_session import (LOGGING_DIALER, TRIGGER_PORT, SessionTestCase, Veth, main, trigger,  # noqa: E402
                              wait_until)
+from stranger_flood import StrangerFlood  # noqa: E402
 
 SERVER = "192.168.50.1"
 CONTROLLER = "192.168.50.2"
@@ -95,6 +96,26 @@ class OnlyTheOperatorsControllers(SessionTestCase):
         calls = program.calls()
         self.assertEqual(len(calls), 2)
         self.assertEqual(calls[0], "Line /disconnect")
+        self.assertEqual(program.close(), 0)
+
+    def test_each_of_the_controllers_triggers_runs_its_reconnect_through_a_strangers_flood(self):
+        program = self.start("--entry", "Line", "--listen", SERVER, "--allow", CONTROLLER)
+        flood = StrangerFlood(SERVER, STRANGER)
+        try:
+            wait_until(lambda: flood.made.value >= 100, "the stranger's flood under way")
+            for round_ in range(10):
+                port = trigger(SERVER, CONTROLLER)
+                wait_until(lambda: len(program.calls()) >= 2 * (round_ + 1), "the controller's Reconnect")
+                self.assertEqual(program.fields()["ClientAddress"], f"{CONTROLLER}:{port}")
+        finally:
+            made = flood.end()
+        print(f"{made} connections from the stranger", file=sys.stderr)
+        # Each trigger its own Reconnect, the hang-up then the dial, and
+        # nothing for the strangers.
+        calls = program.calls()
+        self.assertEqual(len(calls), 20)
+        self.assertEqual(calls[0::2], ["Line /disconnect"] * 10)
+        self.assertNotIn("Line /disconnect", calls[1::2])
         self.assertEqual(program.close(), 0)
 
     def test_a_listen_address_that_appears_later_is_listened_on_within_seconds(self):
