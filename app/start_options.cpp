@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -87,12 +88,17 @@ constexpr ProblemWords kProblemWords[] = {
     {OptionProblemKind::LogFileNotOpened, u"无法打开日志文件：", u"Cannot open the log file: "},
     {OptionProblemKind::BadValue, u"选项的值不合格式：", u"Not a value of the option's form: "},
     {OptionProblemKind::NeverWorks, u"选项的值永远不能生效：", u"A value that can never work: "},
+    {OptionProblemKind::OptionsFileNotRead, u"无法读取选项文件：", u"Cannot read the options file: "},
+    {OptionProblemKind::OptionsFileTooLarge, u"选项文件超过 64 KiB：", u"The options file is larger than 64 KiB: "},
+    {OptionProblemKind::NotUtf8, u"这一行不是 UTF-8 文字，请以 UTF-8 保存选项文件", u"This line is not UTF-8 text; save the options file as UTF-8"},
+    {OptionProblemKind::OptionsFileInOptionsFile, u"选项文件中不能再用 @：", u"No @ inside an options file: "},
 };
 // clang-format on
-static_assert(std::size(kProblemWords) == static_cast<std::size_t>(OptionProblemKind::NeverWorks) + 1,
+static_assert(std::size(kProblemWords) == static_cast<std::size_t>(OptionProblemKind::OptionsFileInOptionsFile) + 1,
               "one row for each kind of problem");
 
 constexpr std::u16string_view kOptionPrefix = u"--";
+constexpr char16_t kOptionsFileMark = u'@';
 
 const OptionForm* FindForm(std::u16string_view name)
 {
@@ -249,26 +255,66 @@ std::u16string CodePointText(char32_t character)
     return u"U+" + digits;
 }
 
-}  // namespace
+// One option as given, before its value is taken.
+struct GivenOption {
+    const OptionForm* form;
+    std::u16string value;
+    // The line of the options file it stands on; 0 on the command line.
+    std::size_t line = 0;
+};
 
-ParsedStartOptions ParseStartOptions(std::span<const std::u16string> arguments)
+// The options given in one place (the command line or the options file),
+// each once, and the options file the command line names.
+struct GivenOptions {
+    std::vector<GivenOption> options;
+    std::optional<std::u16string> optionsFile;
+    // The options file's full path, for the options read from it.
+    std::u16string path;
+    std::optional<OptionProblem> problem;
+
+    bool Has(const OptionForm* form) const
+    {
+        return std::ranges::find(options, form, &GivenOption::form) != options.end();
+    }
+};
+
+// The option's name as written, without what follows "=": a misspelled
+// --password=VALUE must not show its value.
+std::u16string WrittenName(std::u16string_view written)
 {
-    ParsedStartOptions parsed;
-    bool given[std::size(kOptionForms)] = {};
-    const auto fail = [&parsed](OptionProblem problem) {
-        parsed.problem = std::move(problem);
-        return parsed;
+    return std::u16string(written.substr(0, written.find(u'=')));
+}
+
+// Notes one option, or the problem with it.
+bool Note(GivenOptions& given, const OptionForm& form, std::u16string value, std::size_t line)
+{
+    if (given.Has(&form)) {
+        given.problem = OptionProblem{OptionProblemKind::GivenTwice, OptionName(form)};
+        return false;
+    }
+    given.options.push_back({&form, std::move(value), line});
+    return true;
+}
+
+GivenOptions ScanArguments(std::span<const std::u16string> arguments)
+{
+    GivenOptions given;
+    const auto fail = [&given](OptionProblem problem) {
+        given.problem = std::move(problem);
+        return given;
     };
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::u16string_view argument = arguments[index];
+        if (argument.starts_with(kOptionsFileMark)) {
+            if (given.optionsFile) return fail({OptionProblemKind::GivenTwice, u"@"});
+            given.optionsFile = std::u16string(argument.substr(1));
+            continue;
+        }
         if (!argument.starts_with(kOptionPrefix)) continue;
         const std::size_t equals = argument.find(u'=');
         const std::u16string_view name = argument.substr(kOptionPrefix.size(), equals - kOptionPrefix.size());
         const OptionForm* form = FindForm(name);
-        if (!form) return fail({OptionProblemKind::UnknownOption, std::u16string(argument)});
-        bool& alreadyGiven = given[form - kOptionForms];
-        if (alreadyGiven) return fail({OptionProblemKind::GivenTwice, OptionName(*form)});
-        alreadyGiven = true;
+        if (!form) return fail({OptionProblemKind::UnknownOption, WrittenName(argument)});
 
         std::u16string_view value;
         if (equals != std::u16string_view::npos) {
@@ -278,7 +324,133 @@ ParsedStartOptions ParseStartOptions(std::span<const std::u16string> arguments)
             if (index + 1 == arguments.size()) return fail({OptionProblemKind::MissingValue, OptionName(*form)});
             value = arguments[++index];
         }
-        if (std::optional<OptionProblem> problem = Take(*form, value, parsed.options)) return fail(*problem);
+        if (!Note(given, *form, std::u16string(value), 0)) return given;
+    }
+    return given;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsBlank(char16_t unit)
+{
+    return unit == u' ' || unit == u'\t';
+}
+
+// The options on the lines of an options file's text.
+GivenOptions ScanOptionsFile(std::string_view bytes)
+{
+    GivenOptions given;
+    if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+    std::size_t number = 0;
+    while (!bytes.empty() && !given.problem) {
+        ++number;
+        const std::size_t end = bytes.find('\n');
+        std::string_view raw = bytes.substr(0, end);
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        if (raw.ends_with('\r')) raw.remove_suffix(1);
+
+        const auto fail = [&](OptionProblem problem) {
+            problem.line = number;
+            given.problem = std::move(problem);
+        };
+        const std::optional<std::u16string> decoded = Utf8ToUtf16(raw);
+        if (!decoded) {
+            fail({OptionProblemKind::NotUtf8, u""});
+            break;
+        }
+        std::u16string_view line = *decoded;
+        while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+        if (line.empty() || line.front() == u'#') continue;
+        // The name ends at the first blank or "="; that one character parts
+        // it from the value, which is the rest of the line, whole.
+        const std::size_t split = std::min(line.find(u' '), line.find(u'='));
+        const std::u16string_view written = line.substr(0, split);
+        if (line.front() == kOptionsFileMark) {
+            fail({OptionProblemKind::OptionsFileInOptionsFile, std::u16string(written)});
+            break;
+        }
+        const OptionForm* form =
+            written.starts_with(kOptionPrefix) ? FindForm(written.substr(kOptionPrefix.size())) : nullptr;
+        if (!form) {
+            fail({OptionProblemKind::UnknownOption, std::u16string(written)});
+            break;
+        }
+        std::u16string_view value;
+        if (split != std::u16string_view::npos) value = line.substr(split + 1);
+        if (TakesValue(form->target)) {
+            if (split == std::u16string_view::npos) {
+                fail({OptionProblemKind::MissingValue, OptionName(*form)});
+                break;
+            }
+        } else if (split != std::u16string_view::npos &&
+                   (line[split] == u'=' || !std::ranges::all_of(value, IsBlank))) {
+            // Blanks left at the end of the line are not a value.
+            fail({OptionProblemKind::TakesNoValue, std::u16string(line)});
+            break;
+        }
+        if (!Note(given, *form, std::u16string(value), number)) given.problem->line = number;
+    }
+    return given;
+}
+
+// The options file's options, or its problem, naming the file.
+GivenOptions ReadOptionsFile(std::u16string_view named, const OptionsFileReader& readOptionsFile)
+{
+    GivenOptions given;
+    const OptionsFileContent content =
+        readOptionsFile ? readOptionsFile(named) : OptionsFileContent{std::u16string(named), {}, 1};
+    if (content.error != 0) {
+        given.problem = OptionProblem{OptionProblemKind::OptionsFileNotRead, content.path};
+    } else if (content.bytes.size() > kLargestOptionsFile) {
+        given.problem = OptionProblem{OptionProblemKind::OptionsFileTooLarge, content.path};
+    } else {
+        given = ScanOptionsFile(content.bytes);
+        if (given.problem) given.problem->file = content.path;
+    }
+    given.path = content.path;
+    return given;
+}
+
+// Clears what an earlier Take of the option put in: the command line's
+// value then stands alone.
+void Forget(const OptionForm& form, StartOptions& options)
+{
+    if (form.target == OptionTarget::StartText) {
+        std::erase_if(options.startTexts, [&form](const auto& text) { return text.first == form.field; });
+    }
+}
+
+}  // namespace
+
+ParsedStartOptions ParseStartOptions(std::span<const std::u16string> arguments,
+                                     const OptionsFileReader& readOptionsFile)
+{
+    ParsedStartOptions parsed;
+    const auto fail = [&parsed](OptionProblem problem) {
+        parsed.problem = std::move(problem);
+        return parsed;
+    };
+    const GivenOptions commandLine = ScanArguments(arguments);
+    if (commandLine.problem) return fail(*commandLine.problem);
+    GivenOptions file;
+    if (commandLine.optionsFile) {
+        file = ReadOptionsFile(*commandLine.optionsFile, readOptionsFile);
+        if (file.problem) return fail(*file.problem);
+    }
+    // The file's options first, each then replaced by the command line's
+    // own: one start can change an option without editing the file.
+    for (const GivenOption& option : file.options) {
+        if (std::optional<OptionProblem> problem = Take(*option.form, option.value, parsed.options)) {
+            problem->file = file.path;
+            problem->line = option.line;
+            return fail(*problem);
+        }
+    }
+    for (const GivenOption& option : commandLine.options) {
+        if (file.Has(option.form)) Forget(*option.form, parsed.options);
+        if (std::optional<OptionProblem> problem = Take(*option.form, option.value, parsed.options)) {
+            return fail(*problem);
+        }
     }
     // Only once both are read: --listen may come after --status.
     const StartOptions& options = parsed.options;
@@ -308,10 +480,15 @@ std::u16string StartOptionsHelpText()
     }
     text +=
         u"\n值写在选项之后，或写作 --entry=值；选项后面的参数总是它的值。"
-        u"每个选项只能给一次。文字必须是代码页 936 能表示的字符。不以 -- 开头的参数不起作用。\n"
+        u"每个选项只能给一次。文字必须是代码页 936 能表示的字符。不以 -- 或 @ 开头的参数不起作用。\n"
         u"A value follows its option, or is written --entry=VALUE; the argument after an option is always its "
         u"value. Each option may be given once. Texts must be characters that code page 936 has. Arguments that "
-        u"do not begin with -- are ignored.";
+        u"begin with neither -- nor @ are ignored.\n"
+        u"@文件：从该文件（UTF-8）读取选项，一行一个，如 --password 值；值是名称和一个空格之后的整行，"
+        u"不加引号。以 # 开头的行不起作用。命令行也给出的选项以命令行为准。\n"
+        u"@FILE: read options from FILE (UTF-8), one a line, as --password VALUE; the value is the whole rest of "
+        u"the line after the name and one blank, unquoted. Lines that begin with # are skipped. An option also "
+        u"given on the command line takes the command line's value.";
     return text;
 }
 
@@ -325,7 +502,20 @@ std::u16string StartOptionsProblemText(const OptionProblem& problem)
         }
         return named + problem.subject + u"\n";
     };
-    return named(words.chinese) + named(words.english) + u"\n" + StartOptionsHelpText();
+    std::u16string text = named(words.chinese) + named(words.english);
+    if (problem.line != 0) {
+        const std::string number = std::to_string(problem.line);
+        const std::u16string line(number.begin(), number.end());
+        text += u"选项文件 " + problem.file + u" 第 " + line + u" 行\n";
+        text += u"Options file " + problem.file + u", line " + line + u"\n";
+    }
+    // Not the whole help: with it the box grew taller than a small screen,
+    // its first line and its button out of sight.
+    text +=
+        u"\n启动选项见 DialServer.exe --help，或指南的“选项、引号和日志”（docs/options.md）。\n"
+        u"The start options: DialServer.exe --help, or the guide's \"Options, quoting and the log\" "
+        u"(docs/options.md).";
+    return text;
 }
 
 void ApplyStartTexts(DialForm& form, const StartOptions& options)
