@@ -34,40 +34,27 @@ struct OptionForm {
 // clang-format off
 constexpr OptionForm kOptionForms[] = {
     {u"entry", OptionTarget::StartText, FormField::EntryName, u"名称", u"NAME",
-     u"“名称”一栏的起始文字，代替示例文字。", u"Start text of the entry name field, instead of the example."},
+     u"“名称”一栏的起始文字", u"start text of the entry name field"},
     {u"user", OptionTarget::StartText, FormField::UserName, u"用户名", u"NAME",
-     u"“用户”一栏的起始文字。", u"Start text of the user name field."},
+     u"“用户”一栏的起始文字", u"start text of the user name field"},
     {u"password", OptionTarget::StartText, FormField::Password, u"密码", u"TEXT",
-     u"“密码”一栏的起始文字。", u"Start text of the password field."},
+     u"“密码”一栏的起始文字", u"start text of the password field"},
     {u"connect", OptionTarget::Connect, {}, {}, {},
-     u"窗口显示后运行一次“连接”，与点击该按钮相同。",
-     u"Once the window is shown, run Connect once, exactly as its button does."},
+     u"窗口显示后运行一次“连接”", u"run Connect once the window is shown"},
     {u"log", OptionTarget::LogFile, {}, u"文件", u"FILE",
-     u"每个任务在文件末尾追加一行（文件不存在时新建）。",
-     u"Append one line per task to the file (created if missing)."},
+     u"每个任务在文件末尾追加一行", u"append a line per task to FILE"},
     {u"status", OptionTarget::Status, {}, u"地址:端口", u"ADDRESS:PORT",
-     u"在该地址和端口上提供只读的状态应答：/status 为 JSON，/metrics 为 Prometheus 指标。",
-     u"Serve a read-only status answer there: /status in JSON, /metrics for Prometheus."},
+     u"在此提供状态应答（/status、/metrics）", u"serve the status answer (/status, /metrics) there"},
     {u"listen", OptionTarget::Listen, {}, u"地址", u"ADDRESS",
-     u"触发端口只在本机的这个地址上监听（不再监听其他地址）；监听不成功时每 3 秒再试，直到成功。",
-     u"Listen for triggers on this local address only; a listen that fails is tried again every 3 seconds "
-     u"until it holds."},
+     u"触发端口只在本机此地址上监听", u"listen for triggers on this local address only"},
     {u"allow", OptionTarget::Allow, {}, u"地址[/位数][,…]", u"ADDRESS[/BITS][,...]",
-     u"只接受来自这些地址（或地址段）的触发连接，其他连接一接受就关闭，不显示也不引起任务。",
-     u"Take trigger connections only from these addresses (or ranges); any other is closed at once, "
-     u"unseen, and runs nothing."},
+     u"只接受这些地址的触发", u"take triggers only from these addresses"},
     {u"keep-up", OptionTarget::KeepUp, {}, u"秒数", u"SECONDS",
-     u"每隔这么多秒（1 到 86400）查看线路（以连接名称命名的网卡），断开时运行“连接”；"
-     u"拨号失败后等待时间加倍，最长 5 分钟（秒数更长时为秒数）。",
-     u"Look at the line (the adapter named after the entry) every SECONDS (1 to 86400) and run Connect "
-     u"when it is down; after a failed dial the wait doubles, up to 5 minutes (or SECONDS if longer)."},
+     u"每隔这么多秒（1–86400）查看线路，断开时连接", u"look at the line every SECONDS (1-86400), Connect when down"},
     {u"new-address", OptionTarget::NewAddress, {}, u"次数", u"TRIES",
-     u"“重新连接”后，地址与之前相同或是 24 小时内用过的地址时，挂断再拨，最多再拨这么多次（1 到 10），"
-     u"每次之前等待 2、4、8… 秒（最长 30 秒）。",
-     u"When a Reconnect leaves the line on the address it had, or on one it held in the last 24 hours, hang up "
-     u"and dial again, up to TRIES more times (1 to 10), waiting 2, 4, 8... s first (at most 30 s)."},
+     u"重连拿到用过的地址时最多再拨这么多次（1–10）", u"redial up to TRIES (1-10) times for an unused address"},
     {u"help", OptionTarget::Help, {}, {}, {},
-     u"显示本说明。", u"Show this help."},
+     u"显示本说明", u"show this help"},
 };
 // clang-format on
 
@@ -463,7 +450,9 @@ ParsedStartOptions ParseStartOptions(std::span<const std::u16string> arguments,
 
 std::u16string StartOptionsHelpText()
 {
-    std::u16string text = u"拨号服务端的启动选项\nDialServer start options\n\n";
+    // One line an option: the box must fit a small screen, however many
+    // options there are; the guide's options page says the rest.
+    std::u16string text = u"拨号服务端的启动选项 DialServer start options\n\n";
     for (const OptionForm& form : kOptionForms) {
         text += OptionName(form);
         if (TakesValue(form.target)) {
@@ -472,23 +461,17 @@ std::u16string StartOptionsHelpText()
             text += u" / ";
             text += form.valueEnglish;
         }
-        text += u"\n    ";
+        text += u" — ";
         text += form.meaningChinese;
-        text += u"\n    ";
+        text += u" / ";
         text += form.meaningEnglish;
         text += u"\n";
     }
     text +=
-        u"\n值写在选项之后，或写作 --entry=值；选项后面的参数总是它的值。"
-        u"每个选项只能给一次。文字必须是代码页 936 能表示的字符。不以 -- 或 @ 开头的参数不起作用。\n"
-        u"A value follows its option, or is written --entry=VALUE; the argument after an option is always its "
-        u"value. Each option may be given once. Texts must be characters that code page 936 has. Arguments that "
-        u"begin with neither -- nor @ are ignored.\n"
-        u"@文件：从该文件（UTF-8）读取选项，一行一个，如 --password 值；值是名称和一个空格之后的整行，"
-        u"不加引号。以 # 开头的行不起作用。命令行也给出的选项以命令行为准。\n"
-        u"@FILE: read options from FILE (UTF-8), one a line, as --password VALUE; the value is the whole rest of "
-        u"the line after the name and one blank, unquoted. Lines that begin with # are skipped. An option also "
-        u"given on the command line takes the command line's value.";
+        u"@文件 / @FILE — 从文件读取选项，一行一个 / read options from FILE, one a line\n\n"
+        u"值写在选项之后，或写作 --entry=值。每个选项只能给一次。详见指南的“选项、引号和日志”（docs/options.md）。\n"
+        u"A value follows its option, or is written --entry=VALUE. Each option may be given once. The guide's "
+        u"\"Options, quoting and the log\" (docs/options.md) says more.";
     return text;
 }
 

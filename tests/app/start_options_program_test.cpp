@@ -211,9 +211,11 @@ TEST(StartOptionsProgram, HelpListsTheOptionsInBothLanguagesAndEndsWithStatus0)
     DialerFolder folder;
     const ShownBox outcome = StartShowingABox(folder, L"--connect --help");
     EXPECT_EQ(outcome.caption, L"拨号服务端");
-    for (const wchar_t* line : {L"拨号服务端的启动选项\n", L"\n--entry 名称 / NAME\n", L"\n--user 用户名 / NAME\n",
-                                L"\n--password 密码 / TEXT\n", L"\n--connect\n", L"\n--log 文件 / FILE\n",
-                                L"\n--help\n", L"\n    Show this help.\n", L"\n    显示本说明。\n"}) {
+    // One line an option, in both languages.
+    for (const wchar_t* line :
+         {L"拨号服务端的启动选项 DialServer start options\n", L"\n--entry 名称 / NAME — ", L"\n--user 用户名 / NAME — ",
+          L"\n--password 密码 / TEXT — ", L"\n--connect — ", L"\n--log 文件 / FILE — ",
+          L"\n--help — 显示本说明 / show this help\n", L"\n@文件 / @FILE — "}) {
         EXPECT_NE(outcome.message.find(line), std::wstring::npos) << Narrow(line);
     }
     EXPECT_FALSE(outcome.mainWindow) << "the window opened";
@@ -242,8 +244,9 @@ TEST(StartOptionsProgram, AProblemBoxComesToTheFront)
     EXPECT_EQ(outcome.status, 2u);
 }
 
-// The box is read whole on a small screen: with the whole help in it, it
-// was 908 pixels tall, its first line and its button off a 1024x768 screen.
+// The box is read whole on a small screen: with the whole help in it, a
+// problem's box was 908 pixels tall, its first line and its button off a
+// 1024x768 screen. The help's own box must fit too.
 TEST(StartOptionsProgram, AProblemBoxFitsTheScreen)
 {
     WinsockSession winsock(MAKEWORD(2, 2));
@@ -252,10 +255,14 @@ TEST(StartOptionsProgram, AProblemBoxFitsTheScreen)
     const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
     // This test's display is a small screen; a larger one would prove nothing.
     ASSERT_LE(screenHeight, 768);
-    for (const wchar_t* arguments : {L"--status 19731", L"--connect --user 한"}) {
+    const struct {
+        const wchar_t* arguments;
+        DWORD status;
+    } cases[] = {{L"--status 19731", 2}, {L"--connect --user 한", 2}, {L"--help", 0}};
+    for (const auto& [arguments, status] : cases) {
         SCOPED_TRACE(Narrow(arguments));
         const ShownBox outcome = StartShowingABox(folder, arguments);
-        ASSERT_EQ(outcome.status, 2u);
+        ASSERT_EQ(outcome.status, status);
         const RECT& box = outcome.rect;
         EXPECT_GE(box.top, 0);
         EXPECT_GE(box.left, 0);

@@ -290,10 +290,11 @@ TEST(StartOptions, ValuesNextToThoseThatCanNeverWorkAreTaken)
 TEST(StartOptions, TheHelpNamesEveryOption)
 {
     const std::u16string help = StartOptionsHelpText();
-    for (const char16_t* line : {u"--status 地址:端口 / ADDRESS:PORT\n", u"--listen 地址 / ADDRESS\n",
-                                 u"--allow 地址[/位数][,…] / ADDRESS[/BITS][,...]\n", u"--keep-up 秒数 / SECONDS\n",
-                                 u"--new-address 次数 / TRIES\n"}) {
-        EXPECT_NE(help.find(line), std::u16string::npos);
+    for (const char16_t* line :
+         {u"\n--status 地址:端口 / ADDRESS:PORT — ", u"\n--listen 地址 / ADDRESS — ",
+          u"\n--allow 地址[/位数][,…] / ADDRESS[/BITS][,...] — ", u"\n--keep-up 秒数 / SECONDS — ",
+          u"\n--new-address 次数 / TRIES — ", u"\n--connect — ", u"\n--help — "}) {
+        EXPECT_NE(help.find(line), std::u16string::npos) << Utf16ToUtf8(line);
     }
 }
 
