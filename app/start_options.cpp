@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -33,40 +34,27 @@ struct OptionForm {
 // clang-format off
 constexpr OptionForm kOptionForms[] = {
     {u"entry", OptionTarget::StartText, FormField::EntryName, u"名称", u"NAME",
-     u"“名称”一栏的起始文字，代替示例文字。", u"Start text of the entry name field, instead of the example."},
+     u"“名称”一栏的起始文字", u"start text of the entry name field"},
     {u"user", OptionTarget::StartText, FormField::UserName, u"用户名", u"NAME",
-     u"“用户”一栏的起始文字。", u"Start text of the user name field."},
+     u"“用户”一栏的起始文字", u"start text of the user name field"},
     {u"password", OptionTarget::StartText, FormField::Password, u"密码", u"TEXT",
-     u"“密码”一栏的起始文字。", u"Start text of the password field."},
+     u"“密码”一栏的起始文字", u"start text of the password field"},
     {u"connect", OptionTarget::Connect, {}, {}, {},
-     u"窗口显示后运行一次“连接”，与点击该按钮相同。",
-     u"Once the window is shown, run Connect once, exactly as its button does."},
+     u"窗口显示后运行一次“连接”", u"run Connect once the window is shown"},
     {u"log", OptionTarget::LogFile, {}, u"文件", u"FILE",
-     u"每个任务在文件末尾追加一行（文件不存在时新建）。",
-     u"Append one line per task to the file (created if missing)."},
+     u"每个任务在文件末尾追加一行", u"append a line per task to FILE"},
     {u"status", OptionTarget::Status, {}, u"地址:端口", u"ADDRESS:PORT",
-     u"在该地址和端口上提供只读的状态应答：/status 为 JSON，/metrics 为 Prometheus 指标。",
-     u"Serve a read-only status answer there: /status in JSON, /metrics for Prometheus."},
+     u"在此提供状态应答（/status、/metrics）", u"serve the status answer (/status, /metrics) there"},
     {u"listen", OptionTarget::Listen, {}, u"地址", u"ADDRESS",
-     u"触发端口只在本机的这个地址上监听（不再监听其他地址）；监听不成功时每 3 秒再试，直到成功。",
-     u"Listen for triggers on this local address only; a listen that fails is tried again every 3 seconds "
-     u"until it holds."},
+     u"触发端口只在本机此地址上监听", u"listen for triggers on this local address only"},
     {u"allow", OptionTarget::Allow, {}, u"地址[/位数][,…]", u"ADDRESS[/BITS][,...]",
-     u"只接受来自这些地址（或地址段）的触发连接，其他连接一接受就关闭，不显示也不引起任务。",
-     u"Take trigger connections only from these addresses (or ranges); any other is closed at once, "
-     u"unseen, and runs nothing."},
+     u"只接受这些地址的触发", u"take triggers only from these addresses"},
     {u"keep-up", OptionTarget::KeepUp, {}, u"秒数", u"SECONDS",
-     u"每隔这么多秒（1 到 86400）查看线路（以连接名称命名的网卡），断开时运行“连接”；"
-     u"拨号失败后等待时间加倍，最长 5 分钟（秒数更长时为秒数）。",
-     u"Look at the line (the adapter named after the entry) every SECONDS (1 to 86400) and run Connect "
-     u"when it is down; after a failed dial the wait doubles, up to 5 minutes (or SECONDS if longer)."},
+     u"每隔这么多秒（1–86400）查看线路，断开时连接", u"look at the line every SECONDS (1-86400), Connect when down"},
     {u"new-address", OptionTarget::NewAddress, {}, u"次数", u"TRIES",
-     u"“重新连接”后，地址与之前相同或是 24 小时内用过的地址时，挂断再拨，最多再拨这么多次（1 到 10），"
-     u"每次之前等待 2、4、8… 秒（最长 30 秒）。",
-     u"When a Reconnect leaves the line on the address it had, or on one it held in the last 24 hours, hang up "
-     u"and dial again, up to TRIES more times (1 to 10), waiting 2, 4, 8... s first (at most 30 s)."},
+     u"重连拿到用过的地址时最多再拨这么多次（1–10）", u"redial up to TRIES (1-10) times for an unused address"},
     {u"help", OptionTarget::Help, {}, {}, {},
-     u"显示本说明。", u"Show this help."},
+     u"显示本说明", u"show this help"},
 };
 // clang-format on
 
@@ -87,12 +75,17 @@ constexpr ProblemWords kProblemWords[] = {
     {OptionProblemKind::LogFileNotOpened, u"无法打开日志文件：", u"Cannot open the log file: "},
     {OptionProblemKind::BadValue, u"选项的值不合格式：", u"Not a value of the option's form: "},
     {OptionProblemKind::NeverWorks, u"选项的值永远不能生效：", u"A value that can never work: "},
+    {OptionProblemKind::OptionsFileNotRead, u"无法读取选项文件：", u"Cannot read the options file: "},
+    {OptionProblemKind::OptionsFileTooLarge, u"选项文件超过 64 KiB：", u"The options file is larger than 64 KiB: "},
+    {OptionProblemKind::NotUtf8, u"这一行不是 UTF-8 文字，请以 UTF-8 保存选项文件", u"This line is not UTF-8 text; save the options file as UTF-8"},
+    {OptionProblemKind::OptionsFileInOptionsFile, u"选项文件中不能再用 @：", u"No @ inside an options file: "},
 };
 // clang-format on
-static_assert(std::size(kProblemWords) == static_cast<std::size_t>(OptionProblemKind::NeverWorks) + 1,
+static_assert(std::size(kProblemWords) == static_cast<std::size_t>(OptionProblemKind::OptionsFileInOptionsFile) + 1,
               "one row for each kind of problem");
 
 constexpr std::u16string_view kOptionPrefix = u"--";
+constexpr char16_t kOptionsFileMark = u'@';
 
 const OptionForm* FindForm(std::u16string_view name)
 {
@@ -249,26 +242,66 @@ std::u16string CodePointText(char32_t character)
     return u"U+" + digits;
 }
 
-}  // namespace
+// One option as given, before its value is taken.
+struct GivenOption {
+    const OptionForm* form;
+    std::u16string value;
+    // The line of the options file it stands on; 0 on the command line.
+    std::size_t line = 0;
+};
 
-ParsedStartOptions ParseStartOptions(std::span<const std::u16string> arguments)
+// The options given in one place (the command line or the options file),
+// each once, and the options file the command line names.
+struct GivenOptions {
+    std::vector<GivenOption> options;
+    std::optional<std::u16string> optionsFile;
+    // The options file's full path, for the options read from it.
+    std::u16string path;
+    std::optional<OptionProblem> problem;
+
+    bool Has(const OptionForm* form) const
+    {
+        return std::ranges::find(options, form, &GivenOption::form) != options.end();
+    }
+};
+
+// The option's name as written, without what follows "=": a misspelled
+// --password=VALUE must not show its value.
+std::u16string WrittenName(std::u16string_view written)
 {
-    ParsedStartOptions parsed;
-    bool given[std::size(kOptionForms)] = {};
-    const auto fail = [&parsed](OptionProblem problem) {
-        parsed.problem = std::move(problem);
-        return parsed;
+    return std::u16string(written.substr(0, written.find(u'=')));
+}
+
+// Notes one option, or the problem with it.
+bool Note(GivenOptions& given, const OptionForm& form, std::u16string value, std::size_t line)
+{
+    if (given.Has(&form)) {
+        given.problem = OptionProblem{OptionProblemKind::GivenTwice, OptionName(form)};
+        return false;
+    }
+    given.options.push_back({&form, std::move(value), line});
+    return true;
+}
+
+GivenOptions ScanArguments(std::span<const std::u16string> arguments)
+{
+    GivenOptions given;
+    const auto fail = [&given](OptionProblem problem) {
+        given.problem = std::move(problem);
+        return given;
     };
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::u16string_view argument = arguments[index];
+        if (argument.starts_with(kOptionsFileMark)) {
+            if (given.optionsFile) return fail({OptionProblemKind::GivenTwice, u"@"});
+            given.optionsFile = std::u16string(argument.substr(1));
+            continue;
+        }
         if (!argument.starts_with(kOptionPrefix)) continue;
         const std::size_t equals = argument.find(u'=');
         const std::u16string_view name = argument.substr(kOptionPrefix.size(), equals - kOptionPrefix.size());
         const OptionForm* form = FindForm(name);
-        if (!form) return fail({OptionProblemKind::UnknownOption, std::u16string(argument)});
-        bool& alreadyGiven = given[form - kOptionForms];
-        if (alreadyGiven) return fail({OptionProblemKind::GivenTwice, OptionName(*form)});
-        alreadyGiven = true;
+        if (!form) return fail({OptionProblemKind::UnknownOption, WrittenName(argument)});
 
         std::u16string_view value;
         if (equals != std::u16string_view::npos) {
@@ -278,7 +311,133 @@ ParsedStartOptions ParseStartOptions(std::span<const std::u16string> arguments)
             if (index + 1 == arguments.size()) return fail({OptionProblemKind::MissingValue, OptionName(*form)});
             value = arguments[++index];
         }
-        if (std::optional<OptionProblem> problem = Take(*form, value, parsed.options)) return fail(*problem);
+        if (!Note(given, *form, std::u16string(value), 0)) return given;
+    }
+    return given;
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsBlank(char16_t unit)
+{
+    return unit == u' ' || unit == u'\t';
+}
+
+// The options on the lines of an options file's text.
+GivenOptions ScanOptionsFile(std::string_view bytes)
+{
+    GivenOptions given;
+    if (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+    std::size_t number = 0;
+    while (!bytes.empty() && !given.problem) {
+        ++number;
+        const std::size_t end = bytes.find('\n');
+        std::string_view raw = bytes.substr(0, end);
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        if (raw.ends_with('\r')) raw.remove_suffix(1);
+
+        const auto fail = [&](OptionProblem problem) {
+            problem.line = number;
+            given.problem = std::move(problem);
+        };
+        const std::optional<std::u16string> decoded = Utf8ToUtf16(raw);
+        if (!decoded) {
+            fail({OptionProblemKind::NotUtf8, u""});
+            break;
+        }
+        std::u16string_view line = *decoded;
+        while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+        if (line.empty() || line.front() == u'#') continue;
+        // The name ends at the first blank or "="; that one character parts
+        // it from the value, which is the rest of the line, whole.
+        const std::size_t split = std::min(line.find(u' '), line.find(u'='));
+        const std::u16string_view written = line.substr(0, split);
+        if (line.front() == kOptionsFileMark) {
+            fail({OptionProblemKind::OptionsFileInOptionsFile, std::u16string(written)});
+            break;
+        }
+        const OptionForm* form =
+            written.starts_with(kOptionPrefix) ? FindForm(written.substr(kOptionPrefix.size())) : nullptr;
+        if (!form) {
+            fail({OptionProblemKind::UnknownOption, std::u16string(written)});
+            break;
+        }
+        std::u16string_view value;
+        if (split != std::u16string_view::npos) value = line.substr(split + 1);
+        if (TakesValue(form->target)) {
+            if (split == std::u16string_view::npos) {
+                fail({OptionProblemKind::MissingValue, OptionName(*form)});
+                break;
+            }
+        } else if (split != std::u16string_view::npos &&
+                   (line[split] == u'=' || !std::ranges::all_of(value, IsBlank))) {
+            // Blanks left at the end of the line are not a value.
+            fail({OptionProblemKind::TakesNoValue, std::u16string(line)});
+            break;
+        }
+        if (!Note(given, *form, std::u16string(value), number)) given.problem->line = number;
+    }
+    return given;
+}
+
+// The options file's options, or its problem, naming the file.
+GivenOptions ReadOptionsFile(std::u16string_view named, const OptionsFileReader& readOptionsFile)
+{
+    GivenOptions given;
+    const OptionsFileContent content =
+        readOptionsFile ? readOptionsFile(named) : OptionsFileContent{std::u16string(named), {}, 1};
+    if (content.error != 0) {
+        given.problem = OptionProblem{OptionProblemKind::OptionsFileNotRead, content.path};
+    } else if (content.bytes.size() > kLargestOptionsFile) {
+        given.problem = OptionProblem{OptionProblemKind::OptionsFileTooLarge, content.path};
+    } else {
+        given = ScanOptionsFile(content.bytes);
+        if (given.problem) given.problem->file = content.path;
+    }
+    given.path = content.path;
+    return given;
+}
+
+// Clears what an earlier Take of the option put in: the command line's
+// value then stands alone.
+void Forget(const OptionForm& form, StartOptions& options)
+{
+    if (form.target == OptionTarget::StartText) {
+        std::erase_if(options.startTexts, [&form](const auto& text) { return text.first == form.field; });
+    }
+}
+
+}  // namespace
+
+ParsedStartOptions ParseStartOptions(std::span<const std::u16string> arguments,
+                                     const OptionsFileReader& readOptionsFile)
+{
+    ParsedStartOptions parsed;
+    const auto fail = [&parsed](OptionProblem problem) {
+        parsed.problem = std::move(problem);
+        return parsed;
+    };
+    const GivenOptions commandLine = ScanArguments(arguments);
+    if (commandLine.problem) return fail(*commandLine.problem);
+    GivenOptions file;
+    if (commandLine.optionsFile) {
+        file = ReadOptionsFile(*commandLine.optionsFile, readOptionsFile);
+        if (file.problem) return fail(*file.problem);
+    }
+    // The file's options first, each then replaced by the command line's
+    // own: one start can change an option without editing the file.
+    for (const GivenOption& option : file.options) {
+        if (std::optional<OptionProblem> problem = Take(*option.form, option.value, parsed.options)) {
+            problem->file = file.path;
+            problem->line = option.line;
+            return fail(*problem);
+        }
+    }
+    for (const GivenOption& option : commandLine.options) {
+        if (file.Has(option.form)) Forget(*option.form, parsed.options);
+        if (std::optional<OptionProblem> problem = Take(*option.form, option.value, parsed.options)) {
+            return fail(*problem);
+        }
     }
     // Only once both are read: --listen may come after --status.
     const StartOptions& options = parsed.options;
@@ -291,7 +450,9 @@ ParsedStartOptions ParseStartOptions(std::span<const std::u16string> arguments)
 
 std::u16string StartOptionsHelpText()
 {
-    std::u16string text = u"拨号服务端的启动选项\nDialServer start options\n\n";
+    // One line an option: the box must fit a small screen, however many
+    // options there are; the guide's options page says the rest.
+    std::u16string text = u"拨号服务端的启动选项 DialServer start options\n\n";
     for (const OptionForm& form : kOptionForms) {
         text += OptionName(form);
         if (TakesValue(form.target)) {
@@ -300,18 +461,17 @@ std::u16string StartOptionsHelpText()
             text += u" / ";
             text += form.valueEnglish;
         }
-        text += u"\n    ";
+        text += u" — ";
         text += form.meaningChinese;
-        text += u"\n    ";
+        text += u" / ";
         text += form.meaningEnglish;
         text += u"\n";
     }
     text +=
-        u"\n值写在选项之后，或写作 --entry=值；选项后面的参数总是它的值。"
-        u"每个选项只能给一次。文字必须是代码页 936 能表示的字符。不以 -- 开头的参数不起作用。\n"
-        u"A value follows its option, or is written --entry=VALUE; the argument after an option is always its "
-        u"value. Each option may be given once. Texts must be characters that code page 936 has. Arguments that "
-        u"do not begin with -- are ignored.";
+        u"@文件 / @FILE — 从文件读取选项，一行一个 / read options from FILE, one a line\n\n"
+        u"值写在选项之后，或写作 --entry=值。每个选项只能给一次。详见指南的“选项、引号和日志”（docs/options.md）。\n"
+        u"A value follows its option, or is written --entry=VALUE. Each option may be given once. The guide's "
+        u"\"Options, quoting and the log\" (docs/options.md) says more.";
     return text;
 }
 
@@ -325,7 +485,20 @@ std::u16string StartOptionsProblemText(const OptionProblem& problem)
         }
         return named + problem.subject + u"\n";
     };
-    return named(words.chinese) + named(words.english) + u"\n" + StartOptionsHelpText();
+    std::u16string text = named(words.chinese) + named(words.english);
+    if (problem.line != 0) {
+        const std::string number = std::to_string(problem.line);
+        const std::u16string line(number.begin(), number.end());
+        text += u"选项文件 " + problem.file + u" 第 " + line + u" 行\n";
+        text += u"Options file " + problem.file + u", line " + line + u"\n";
+    }
+    // Not the whole help: with it the box grew taller than a small screen,
+    // its first line and its button out of sight.
+    text +=
+        u"\n启动选项见 DialServer.exe --help，或指南的“选项、引号和日志”（docs/options.md）。\n"
+        u"The start options: DialServer.exe --help, or the guide's \"Options, quoting and the log\" "
+        u"(docs/options.md).";
+    return text;
 }
 
 void ApplyStartTexts(DialForm& form, const StartOptions& options)

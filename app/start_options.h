@@ -1,13 +1,15 @@
-// Start options: what the command line asks of a run, read from one table of
-// option forms, and the texts of the help and of a problem, made from the
-// same table.
+// Start options: what the command line and an options file ask of a run,
+// read from one table of option forms, and the texts of the help and of a
+// problem, made from the same table.
 #pragma once
 
 #include "form/dial_form.h"
 #include "ipv4/ipv4_text.h"
 #include "text/text_types.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +55,15 @@ enum class OptionProblemKind {
     // A value of the option's form that can never work: an address no peer
     // or socket can have, or the trigger's own port.
     NeverWorks,
+    // The options file could not be read; the subject is its path.
+    OptionsFileNotRead,
+    // The options file is larger than kLargestOptionsFile; the subject is
+    // its path.
+    OptionsFileTooLarge,
+    // A line of the options file that is not UTF-8 text.
+    NotUtf8,
+    // An "@" inside the options file: one file does not name another.
+    OptionsFileInOptionsFile,
 };
 
 struct OptionProblem {
@@ -62,6 +73,10 @@ struct OptionProblem {
     std::u16string subject;
     // For NotInCodePage: the first character that the code page lacks.
     char32_t character = 0;
+    // For a problem on a line of the options file: the file's path and the
+    // line's number, counted from 1; empty and 0 for the command line.
+    std::u16string file = {};
+    std::size_t line = 0;
 
     bool operator==(const OptionProblem&) const = default;
 };
@@ -72,14 +87,38 @@ struct ParsedStartOptions {
     std::optional<OptionProblem> problem;
 };
 
+// The largest options file read, in bytes.
+inline constexpr std::size_t kLargestOptionsFile = 64 * 1024;
+
+// What reading an options file gave.
+struct OptionsFileContent {
+    // The file's full path, as a problem names it.
+    std::u16string path;
+    // Its bytes: at most kLargestOptionsFile + 1, so that a larger file is
+    // known as one.
+    std::string bytes;
+    // The system's error when it could not be read; 0 when it was.
+    std::uint32_t error = 0;
+};
+
+// Reads the options file named after "@" on the command line.
+using OptionsFileReader = std::function<OptionsFileContent(std::u16string_view given)>;
+
 // The arguments after the program's own name. Those that do not begin with
-// "--" are ignored. A value follows its option as the next argument, whatever
-// it begins with, or after "=" in the same one.
-ParsedStartOptions ParseStartOptions(std::span<const std::u16string> arguments);
+// "--" or "@" are ignored. A value follows its option as the next argument,
+// whatever it begins with, or after "=" in the same one. One argument "@FILE"
+// reads more options from FILE, one a line: "--name value", the value being
+// everything after the name and one blank (or "="), taken whole; blank lines
+// and lines that begin with "#" are skipped; UTF-8, with or without a byte
+// order mark, lines ended by CRLF or LF. An option given both in the file
+// and on the command line takes the command line's value.
+ParsedStartOptions ParseStartOptions(std::span<const std::u16string> arguments,
+                                     const OptionsFileReader& readOptionsFile = {});
 
 // Every option with what it does, in Chinese and in English.
 std::u16string StartOptionsHelpText();
-// The problem in both languages, then the help.
+// The problem in both languages, where it was found, and where the options
+// are described: short enough for a box on any screen.
 std::u16string StartOptionsProblemText(const OptionProblem& problem);
 
 // Puts the given start texts into their fields.

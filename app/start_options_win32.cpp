@@ -1,4 +1,5 @@
-// Reads the start options from this process's command line.
+// Reads the start options from this process's command line and the options
+// file it names.
 #include "app/start_options_win32.h"
 
 #include "app/front_message_box_win32.h"
@@ -39,11 +40,42 @@ std::wstring FullPathOf(const std::wstring& path)
     return full;
 }
 
+// The options file's full path and its first bytes: one more than the
+// largest file taken, so that a larger file shows as one.
+OptionsFileContent ReadOptionsFile(std::u16string_view given)
+{
+    OptionsFileContent content;
+    const std::wstring full = FullPathOf(std::wstring(given.begin(), given.end()));
+    content.path = full.empty() ? std::u16string(given) : std::u16string(full.begin(), full.end());
+    if (full.empty()) {
+        content.error = ERROR_INVALID_NAME;
+        return content;
+    }
+    const HANDLE opened = CreateFileW(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        content.error = GetLastError();
+        return content;
+    }
+    const UniqueHandle file(opened);
+    content.bytes.resize(kLargestOptionsFile + 1);
+    DWORD filled = 0;
+    for (DWORD read = 1; read != 0 && filled < content.bytes.size(); filled += read) {
+        if (!ReadFile(file.Get(), content.bytes.data() + filled, static_cast<DWORD>(content.bytes.size()) - filled,
+                      &read, nullptr)) {
+            content.error = GetLastError();
+            return content;
+        }
+    }
+    content.bytes.resize(filled);
+    return content;
+}
+
 }  // namespace
 
 ParsedStartOptions ReadStartOptions()
 {
-    ParsedStartOptions parsed = ParseStartOptions(CommandLineArguments());
+    ParsedStartOptions parsed = ParseStartOptions(CommandLineArguments(), ReadOptionsFile);
     if (parsed.problem || parsed.options.help || !parsed.options.logFile) return parsed;
     const std::u16string& given = *parsed.options.logFile;
     const std::wstring full = FullPathOf(std::wstring(given.begin(), given.end()));

@@ -37,7 +37,8 @@ mkdir -p "$out"
 # The fleet's Prometheus rules and Grafana dashboard, in a folder of their
 # own in the ZIP, after the other files.
 monitoring=()
-for file in monitoring/dialserver-rules.yml monitoring/dialserver-dashboard.json; do monitoring+=("$file=$file"); done
+for file in monitoring/dialserver-rules.yml monitoring/dialserver-dashboard.json monitoring/alertmanager.yml \
+  monitoring/dialserver.tmpl; do monitoring+=("$file=$file"); done
 
 # strip writes SOURCE_DATE_EPOCH, not the current time, into the header.
 x86_64-w64-mingw32-strip -o "$out/DialServer.exe" "$root/windows/app/DialServer.exe"

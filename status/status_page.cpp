@@ -231,7 +231,7 @@ void CountsSection(Page& page, const StatusSnapshot& snapshot)
 
 void KeepUpSection(Page& page, const std::optional<KeepUpView>& keepUp)
 {
-    page.Raw("<h2>保持在线 Keep-up</h2>\n");
+    page.Raw("<h2>保持连通 Keep-up</h2>\n");
     if (!keepUp) {
         page.Raw("<p id=\"keep-up\">未开启 off</p>\n");
         return;

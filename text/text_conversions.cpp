@@ -117,6 +117,46 @@ std::string TextToUtf8(const AnsiText& text)
     return Utf16ToUtf8(TextToUtf16(text));
 }
 
+std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8)
+{
+    std::u16string text;
+    text.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        // The number of bytes that follow the lead, and the least code point
+        // that needs them (a smaller one is an overlong form).
+        std::size_t following = 0;
+        char32_t code = 0;
+        char32_t least = 0;
+        if (lead < 0x80) {
+            code = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            following = 1, code = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            following = 2, code = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            following = 3, code = lead & 0x07, least = 0x10000;
+        } else {
+            return std::nullopt;
+        }
+        if (utf8.size() - at - 1 < following) return std::nullopt;
+        for (std::size_t next = 1; next <= following; ++next) {
+            const auto byte = static_cast<unsigned char>(utf8[at + next]);
+            if ((byte & 0xC0) != 0x80) return std::nullopt;
+            code = code << 6 | (byte & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || IsHighSurrogate(code) || IsLowSurrogate(code)) return std::nullopt;
+        if (code >= 0x10000) {
+            text += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            text += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            text += static_cast<char16_t>(code);
+        }
+        at += 1 + following;
+    }
+    return text;
+}
+
 ByteBuffer BlankBuffer(std::int32_t count)
 {
     if (count <= 0) return {};

@@ -44,6 +44,10 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // The text in TextCodePage as UTF-8, read as TextToWide reads it.
 std::string TextToUtf8(const AnsiText& text);
 
+// UTF-8 as UTF-16; nothing when the bytes are not UTF-8 (a byte out of
+// place, an overlong form, a surrogate or a code point above U+10FFFF).
+std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
+
 // The texts joined in order (anything that views as text: AnsiText, literals).
 template <typename... Texts>
 AnsiText ConcatTexts(const Texts&... parts)

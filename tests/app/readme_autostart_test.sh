@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # End to end: the guide's start at logon (docs/install.md), as written. Its
 # mkdir and reg add lines are typed into Wine's cmd; reg query must show the
-# value the guide shows, quotes included; wineboot, which runs the Run values
-# as a start of Windows does, starts it with a fixture in the program's place
-# that prints its arguments as CommandLineToArgvW splits them, and they must
-# be the options and field texts that the guide names. Started the same way,
-# the real program must then dial once with those texts (a fixture
-# rasdial.exe prints what it receives) and write that task's line into the
-# guide's log. The guide's reg delete line then removes the value. The
-# Chinese page must give the same lines, with the name a Chinese Windows
-# gives the connection (宽带连接) in place of Broadband Connection.
+# value the guide shows, quotes included, under a Run value's 260
+# characters; wineboot, which runs the Run values as a start of Windows
+# does, starts it with a fixture in the program's place that prints its
+# arguments as CommandLineToArgvW splits them, and they must name the
+# guide's options file. That file, written as the guide shows it with a
+# 30-character account and a 20-character password full of the shell's
+# characters in place of USER and PASSWORD, must hold the options the
+# guide's sentences name. Started the same way, the real program must then
+# dial once with the file's texts (a fixture rasdial.exe prints what it
+# receives) and write that task's line into the guide's log. The guide's
+# reg delete line then removes the value. The Chinese page must give the
+# same lines, with the name a Chinese Windows gives the connection
+# (宽带连接) in place of Broadband Connection, and both READMEs' quick
+# start the same reg add line.
 # It runs in a Wine prefix of its own (a copy of the build's), so that
 # wineboot starts no other Run value and the guide's taskkill, the search for
 # the program and the cleanup reach only this test's processes.
@@ -57,7 +62,10 @@ only_line() {
   printf '%s\n' "$found"
 }
 mkdir_line=$(only_line '^mkdir ' "$unattended")
-add_line=$(only_line '^reg add ' "$unattended")
+mapfile -t file_lines < <(grep -E '^--' <<<"$unattended")
+((${#file_lines[@]} >= 4)) || fail "the guide shows no options file"
+
+add_line=$(only_line '^reg add HKCU.*/v DialServer ' "$unattended")
 query_line=$(only_line '^reg query ' "$unattended")
 shown_value=$(only_line '^DialServer +REG_SZ +' "$unattended" | sed -E 's/^DialServer +REG_SZ +//')
 delete_line=$(only_line '^reg delete .* /v DialServer ' "$(section_lines '## Move or remove it')")
@@ -66,11 +74,25 @@ delete_line=$(only_line '^reg delete .* /v DialServer ' "$(section_lines '## Mov
 # Chinese Windows' name of the connection.
 in_chinese() { printf '%s\n' "${1//Broadband Connection/宽带连接}"; }
 chinese_lines=$(sed -nE 's/^ {4,}([^ ])/\1/p' "$chinese")
-for line in "$mkdir_line" "$add_line" "$query_line" "$delete_line"; do
+for line in "$mkdir_line" "$add_line" "$query_line" "$delete_line" "${file_lines[@]}"; do
   grep -qxF -- "$(in_chinese "$line")" <<<"$chinese_lines" || fail "docs/zh-CN/install.md does not give: $(in_chinese "$line")"
 done
 [ "$(only_line '^DialServer +REG_SZ +' "$chinese_lines" | sed -E 's/^DialServer +REG_SZ +//')" = "$(in_chinese "$shown_value")" ] ||
   fail "docs/zh-CN/install.md does not show the same value"
+
+# The quick start of both READMEs gives the same line to type.
+for page in README.md README.zh-CN.md; do
+  [ -f "$source_dir/$page" ] || continue
+  grep -qxF -- "$(in_chinese "$add_line")" < <(sed -nE 's/^ {4,}([^ ])/\1/p' "$source_dir/$page") ||
+    grep -qxF -- "$add_line" < <(sed -nE 's/^ {4,}([^ ])/\1/p' "$source_dir/$page") ||
+    fail "$page does not give the guide's line: $add_line"
+done
+
+# A Run value's command line is at most 260 characters: the value names
+# only the program and the file, whatever the account, the password and the
+# addresses.
+((${#shown_value} < 260)) || fail "the Run value is ${#shown_value} characters long"
+echo "the Run value is ${#shown_value} characters long"
 
 # What the guide says the program then receives: the three field texts, the
 # options named in brackets, each with its value, and the log's path, as code
@@ -80,9 +102,16 @@ mapfile -t fields < <(grep -oE 'starts with the fields +`[^`]+`, +`[^`]+` +and +
 ((${#fields[@]} == 3)) || fail "the guide does not say which three field texts the program starts with"
 log_path=$(grep -oE 'appends a line for each task to +`[^`]+`' <<<"$prose" | grep -oE '`[^`]+`' | tr -d '`')
 [ -n "$log_path" ] || fail "the guide does not say where the log goes"
-read -ra options <<<"$(grep -oE '\(`--[a-z-]+( [^`]+)?`\)' <<<"$prose" | tr -d '()`' | tr '\n' ' ')"
+mapfile -t options < <(grep -oE '\(`--[a-z-]+( [^`]+)?`\)' <<<"$prose" | tr -d '()`')
 ((${#options[@]} >= 1)) || fail "the guide names no option in brackets"
-expected=$(printf '[%s]\n' --entry "${fields[0]}" --user "${fields[1]}" --password "${fields[2]}" "${options[@]}" --log "$log_path")
+# The options file holds those, the three texts and the log, and no other.
+named=$(printf '%s\n' "--entry ${fields[0]}" "--user ${fields[1]}" "--password ${fields[2]}" "${options[@]}" \
+  "--log $log_path" | sort)
+[ "$named" = "$(printf '%s\n' "${file_lines[@]}" | sort)" ] || fail "the options file is not what the guide's sentences name:
+$named"
+options_file=$(grep -oE '@[^"]+$' <<<"$shown_value" | cut -c2-)
+[ -n "$options_file" ] || fail "the Run value names no options file: $shown_value"
+expected="[@$options_file]"
 
 # The program's path as the value names it, and the same file in this
 # test's own prefix.
@@ -102,6 +131,23 @@ typed() {
 echo "typing: $mkdir_line"
 echo "typing: $add_line"
 typed "$mkdir_line" "$add_line" >/dev/null
+
+# The options file as the guide shows it, with a long account and a
+# password that holds the shell's characters, saved by Notepad as UTF-8
+# with a byte order mark and CRLF.
+account=acct_0123456789_abcdefghij_xyz
+password='P&ss^w0rd|x<y>z!2026'
+((${#account} == 30 && ${#password} == 20)) || fail "the test's own account and password are not 30 and 20 characters"
+unix_options=$WINEPREFIX/drive_c/$(sed -E 's/^[Cc]:\\//; s/\\/\//g' <<<"$options_file")
+mkdir -p "$(dirname "$unix_options")"
+{
+  printf '\xEF\xBB\xBF'
+  for line in "${file_lines[@]}"; do
+    line=${line//\"USER\"/\"$account\"}
+    printf '%s\r\n' "${line//\"PASSWORD\"/\"$password\"}"
+  done
+} >"$unix_options"
+
 stored=$(typed "$query_line" | sed -nE 's/^ +DialServer +REG_SZ +//p')
 echo "reg query shows: $stored"
 [ "$stored" = "$shown_value" ] || fail "the value read back is not the one the guide shows: [$stored] != [$shown_value]"
@@ -139,10 +185,14 @@ done
 first_line=$(head -n 1 "$log_file" | tr -d '\r')
 field() { awk -F '\t' -v n="$1" '{ print $n }' <<<"$first_line"; }
 task_code=$(field 3) client=$(field 4) output=$(field 5) lost=$(field 6)
-dialed=$(printf '[%s]\\r\\n' "${fields[@]//\"/}")
+# The entry and the account as rasdial received them; the password after
+# them is hidden in the log.
+entry=${fields[0]//\"/}
+dialed="[$entry]\\r\\n[$account]\\r\\n["
+
 echo "the program's first task: code $task_code, client [$client], lost $lost, output: $output"
 [ "$task_code" = 1 ] && [ -z "$client" ] && [ "$lost" = 0 ] || fail "the first task is not a Connect of the program's own"
-[[ $output == "$dialed"* ]] || fail "rasdial did not receive the three field texts; expected the output to begin with $dialed"
+[[ $output == "$dialed"* ]] || fail "rasdial did not receive the file's texts; expected the output to begin with $dialed"
 program_running || fail "the program is not among this prefix's processes"
 wine taskkill /im DialServer.exe >/dev/null 2>&1 || true
 for _ in $(seq 1 300); do

@@ -1,9 +1,11 @@
 // End to end: the real program started with options, its command line split
-// by the system; its fields read, its calls of a fixture dialer counted, and
-// the message box it shows for --help or a bad option found, read and
-// dismissed.
+// by the system, and with an options file; its fields read, its calls of a
+// fixture dialer counted, and the message box it shows for --help or a bad
+// option found, read, measured and dismissed.
 #include "tests/support/program_box.h"
 #include "tests/support/program_under_test.h"
+
+#include "app/start_options.h"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,8 @@ struct ShownBox {
     // Above windows that are not topmost, and the window in front.
     bool topmost = false;
     bool inFront = false;
+    // Where the box stood on the screen.
+    RECT rect{};
     std::optional<DWORD> status;
 };
 
@@ -139,6 +143,7 @@ ShownBox StartShowingABox(const ProgramFolder& folder, const std::wstring& argum
             if ((outcome.topmost && outcome.inFront) || GetTickCount64() > frontDeadline) break;
             Sleep(kPollIntervalMs);
         }
+        GetWindowRect(box, &outcome.rect);
         outcome.caption = TextOf(box, kTimeoutMs);
         outcome.message = MessageOf(box, kTimeoutMs);
         outcome.mainWindow = !WindowsOf(processId, kMainWindowClass).empty();
@@ -169,6 +174,8 @@ TEST(StartOptionsProgram, BadOptionsShowTheProblemAndEndWithStatus2)
         std::wstring problem;
     } cases[] = {
         {L"--connect --bogus", L"未知的选项：--bogus"},
+        // What follows "=" may be the password: it is not shown.
+        {L"--connect --pasword=Secret", L"未知的选项：--pasword"},
         {L"--connect --", L"未知的选项：--"},
         {L"--connect --entry", L"选项缺少值：--entry"},
         {L"--entry a --connect --entry=b", L"选项给了两次：--entry"},
@@ -186,9 +193,10 @@ TEST(StartOptionsProgram, BadOptionsShowTheProblemAndEndWithStatus2)
         const ShownBox outcome = StartShowingABox(folder, c.arguments);
         EXPECT_EQ(outcome.caption, L"拨号服务端");
         EXPECT_EQ(FirstLine(outcome.message), c.problem);
-        // The box lists the options after the problem.
-        EXPECT_NE(outcome.message.find(L"\n--entry "), std::wstring::npos) << Narrow(outcome.message);
-        EXPECT_NE(outcome.message.find(L"\n--log "), std::wstring::npos) << Narrow(outcome.message);
+        // The box says where the options are described.
+        EXPECT_NE(outcome.message.find(L"DialServer.exe --help"), std::wstring::npos) << Narrow(outcome.message);
+        EXPECT_NE(outcome.message.find(L"docs/options.md"), std::wstring::npos) << Narrow(outcome.message);
+        EXPECT_EQ(outcome.message.find(L"Secret"), std::wstring::npos) << Narrow(outcome.message);
         EXPECT_FALSE(outcome.mainWindow) << "the window opened";
         EXPECT_FALSE(outcome.listening) << "the program listened";
         EXPECT_EQ(outcome.status, 2u);
@@ -203,9 +211,11 @@ TEST(StartOptionsProgram, HelpListsTheOptionsInBothLanguagesAndEndsWithStatus0)
     DialerFolder folder;
     const ShownBox outcome = StartShowingABox(folder, L"--connect --help");
     EXPECT_EQ(outcome.caption, L"拨号服务端");
-    for (const wchar_t* line : {L"拨号服务端的启动选项\n", L"\n--entry 名称 / NAME\n", L"\n--user 用户名 / NAME\n",
-                                L"\n--password 密码 / TEXT\n", L"\n--connect\n", L"\n--log 文件 / FILE\n",
-                                L"\n--help\n", L"\n    Show this help.\n", L"\n    显示本说明。\n"}) {
+    // One line an option, in both languages.
+    for (const wchar_t* line :
+         {L"拨号服务端的启动选项 DialServer start options\n", L"\n--entry 名称 / NAME — ", L"\n--user 用户名 / NAME — ",
+          L"\n--password 密码 / TEXT — ", L"\n--connect — ", L"\n--log 文件 / FILE — ",
+          L"\n--help — 显示本说明 / show this help\n", L"\n@文件 / @FILE — "}) {
         EXPECT_NE(outcome.message.find(line), std::wstring::npos) << Narrow(line);
     }
     EXPECT_FALSE(outcome.mainWindow) << "the window opened";
@@ -232,6 +242,103 @@ TEST(StartOptionsProgram, AProblemBoxComesToTheFront)
     EXPECT_TRUE(outcome.topmost);
     EXPECT_TRUE(outcome.inFront);
     EXPECT_EQ(outcome.status, 2u);
+}
+
+// The box is read whole on a small screen: with the whole help in it, a
+// problem's box was 908 pixels tall, its first line and its button off a
+// 1024x768 screen. The help's own box must fit too.
+TEST(StartOptionsProgram, AProblemBoxFitsTheScreen)
+{
+    WinsockSession winsock(MAKEWORD(2, 2));
+    DialerFolder folder;
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    // This test's display is a small screen; a larger one would prove nothing.
+    ASSERT_LE(screenHeight, 768);
+    const struct {
+        const wchar_t* arguments;
+        DWORD status;
+    } cases[] = {{L"--status 19731", 2}, {L"--connect --user 한", 2}, {L"--help", 0}};
+    for (const auto& [arguments, status] : cases) {
+        SCOPED_TRACE(Narrow(arguments));
+        const ShownBox outcome = StartShowingABox(folder, arguments);
+        ASSERT_EQ(outcome.status, status);
+        const RECT& box = outcome.rect;
+        EXPECT_GE(box.top, 0);
+        EXPECT_GE(box.left, 0);
+        EXPECT_LE(box.bottom, screenHeight) << "the box is " << box.bottom - box.top << " pixels tall";
+        EXPECT_LE(box.right, screenWidth) << "the box is " << box.right - box.left << " pixels wide";
+    }
+}
+
+// The options file in a folder whose path has blanks, as a Run value would
+// name it: UTF-8 with a byte order mark, CRLF, a comment and the password
+// with the shell's operators, quotes and blanks, taken whole.
+TEST(StartOptionsProgram, OptionsFileFillsTheFields)
+{
+    WinsockSession winsock(MAKEWORD(2, 2));
+    DialerFolder folder;
+    fs::create_directories(folder.Path() / L"my options");
+    folder.Write(L"my options\\server options.txt",
+                 "\xEF\xBB\xBF# DialServer\r\n"
+                 "--entry 宽带连接\r\n"
+                 "--user user one\r\n"
+                 "--password p&ss w%x\"q^ \r\n"
+                 "\r\n"
+                 "--connect\r\n");
+    const std::wstring path = (folder.Path() / L"my options" / L"server options.txt").wstring();
+    // The command line's own value wins over the file's.
+    RunningProgram program(folder, L"\"@" + path + L"\" --user \"typed user\"");
+    ASSERT_TRUE(program.Shown()) << "the program's window did not show";
+    const Fields fields = ReadFields(program);
+    EXPECT_EQ(fields.entryName, L"宽带连接");
+    EXPECT_EQ(fields.userName, L"typed user");
+    EXPECT_EQ(fields.password, L"p&ss w%x\"q^ ");
+    // --connect from the file dialed once.
+    ASSERT_TRUE(folder.AwaitLines(L"calls.log", 1, kTimeoutMs)) << "nothing was dialed";
+    ASSERT_TRUE(AwaitEarlierReports(program, kTimeoutMs));
+    EXPECT_EQ(program.Text(FormField::TaskCode, kTimeoutMs), L"1");
+    EXPECT_TRUE(program.Close(kTimeoutMs));
+}
+
+TEST(StartOptionsProgram, AFaultInTheOptionsFileShowsTheFileAndTheLine)
+{
+    WinsockSession winsock(MAKEWORD(2, 2));
+    DialerFolder folder;
+    fs::create_directories(folder.Path() / L"my options");
+    const fs::path place = folder.Path() / L"my options";
+    const struct {
+        const wchar_t* name;
+        std::string contents;
+        std::wstring problem;
+        // The line named, or none for a fault of the whole file.
+        int line;
+    } cases[] = {
+        {L"unknown.options", "--connect\n--pasword Secret\n", L"未知的选项：--pasword", 2},
+        {L"bad-value.options", "# x\r\n--connect\r\n--keep-up 0\r\n", L"选项的值不合格式：--keep-up 0", 3},
+        {L"no-value.options", "--connect\n--password\n", L"选项缺少值：--password", 2},
+        {L"nested.options", "--connect\n@other.options\n", L"选项文件中不能再用 @：@other.options", 2},
+        {L"gbk.options", "--connect\n--user \xbf\xed\xb4\xf8\n", L"这一行不是 UTF-8 文字，请以 UTF-8 保存选项文件", 2},
+        {L"large.options", "--connect\n#" + std::string(kLargestOptionsFile, 'x') + "\n",
+         L"选项文件超过 64 KiB：" + (place / L"large.options").wstring(), 0},
+        {L"missing.options", "", L"无法读取选项文件：" + (place / L"missing.options").wstring(), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.name));
+        const fs::path file = place / c.name;
+        if (!c.contents.empty()) folder.Write(std::wstring(L"my options\\") + c.name, c.contents);
+        const ShownBox outcome = StartShowingABox(folder, L"\"@" + file.wstring() + L"\"");
+        EXPECT_EQ(FirstLine(outcome.message), c.problem);
+        if (c.line != 0) {
+            const std::wstring named = L"\n选项文件 " + file.wstring() + L" 第 " + std::to_wstring(c.line) + L" 行\n";
+            EXPECT_NE(outcome.message.find(named), std::wstring::npos) << Narrow(outcome.message);
+        }
+        EXPECT_EQ(outcome.message.find(L"Secret"), std::wstring::npos) << Narrow(outcome.message);
+        EXPECT_FALSE(outcome.mainWindow) << "the window opened";
+        EXPECT_FALSE(outcome.listening) << "the program listened";
+        EXPECT_EQ(outcome.status, 2u);
+    }
+    EXPECT_TRUE(folder.Calls().empty()) << "something was dialed";
 }
 
 }  // namespace

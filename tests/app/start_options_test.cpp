@@ -2,6 +2,8 @@
 // line, and the texts of the help and of a problem.
 #include "app/start_options.h"
 
+#include "text/text_conversions.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,9 +84,12 @@ TEST(StartOptions, NameTheFirstProblem)
         char32_t character = 0;
     } cases[] = {
         {{u"--"}, UnknownOption, u"--"},
-        {{u"--=x"}, UnknownOption, u"--=x"},
+        // A misspelled option's value is not shown: it may be the password.
+        {{u"--=x"}, UnknownOption, u"--"},
         {{u"--Entry", u"x"}, UnknownOption, u"--Entry"},
-        {{u"--entries=x"}, UnknownOption, u"--entries=x"},
+        {{u"--entries=x"}, UnknownOption, u"--entries"},
+        {{u"--pasword=Secret"}, UnknownOption, u"--pasword"},
+        {{u"--pasword=a=b"}, UnknownOption, u"--pasword"},
         {{u"--entry"}, MissingValue, u"--entry"},
         {{u"--connect", u"--log"}, MissingValue, u"--log"},
         {{u"--entry", u"a", u"--entry=b"}, GivenTwice, u"--entry"},
@@ -98,6 +103,9 @@ TEST(StartOptions, NameTheFirstProblem)
         // The first one found counts.
         {{u"--bogus", u"--entry"}, UnknownOption, u"--bogus"},
         {{u"x", u"--entry", u"a", u"--connect", u"--nope", u"--connect"}, UnknownOption, u"--nope"},
+        // One options file; without a reader it cannot be read.
+        {{u"@a", u"@b"}, GivenTwice, u"@"},
+        {{u"@a"}, OptionsFileNotRead, u"a"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Printable(c.arguments));
@@ -106,6 +114,10 @@ TEST(StartOptions, NameTheFirstProblem)
     }
 }
 
+const std::u16string kWhereTheOptionsAre =
+    u"启动选项见 DialServer.exe --help，或指南的“选项、引号和日志”（docs/options.md）。\n"
+    u"The start options: DialServer.exe --help, or the guide's \"Options, quoting and the log\" (docs/options.md).";
+
 std::u16string FirstLines(const std::u16string& text, int count)
 {
     std::size_t end = 0;
@@ -113,7 +125,7 @@ std::u16string FirstLines(const std::u16string& text, int count)
     return text.substr(0, end);
 }
 
-TEST(StartOptions, ProblemTextNamesTheProblemInBothLanguagesAndListsTheOptions)
+TEST(StartOptions, ProblemTextNamesTheProblemInBothLanguagesAndWhereTheOptionsAreDescribed)
 {
     using enum OptionProblemKind;
     const struct {
@@ -137,8 +149,22 @@ TEST(StartOptions, ProblemTextNamesTheProblemInBothLanguagesAndListsTheOptions)
     for (const auto& c : cases) {
         const std::u16string text = StartOptionsProblemText({c.kind, c.subject, c.character});
         EXPECT_EQ(FirstLines(text, 2), c.lines);
-        EXPECT_TRUE(text.ends_with(u"\n\n" + StartOptionsHelpText()));
+        // Where to read about the options, not the whole list: the box must
+        // fit a small screen.
+        EXPECT_TRUE(text.ends_with(u"\n\n" + kWhereTheOptionsAre)) << Utf16ToUtf8(text);
+        EXPECT_EQ(text.find(u"--keep-up"), std::u16string::npos);
     }
+}
+
+TEST(StartOptions, ProblemTextNamesTheOptionsFileAndTheLine)
+{
+    const std::u16string text = StartOptionsProblemText(
+        {OptionProblemKind::UnknownOption, u"--pasword", 0, u"C:\\Program Data\\server.options", 12});
+    EXPECT_EQ(text,
+              u"未知的选项：--pasword\nUnknown option: --pasword\n"
+              u"选项文件 C:\\Program Data\\server.options 第 12 行\n"
+              u"Options file C:\\Program Data\\server.options, line 12\n\n" +
+                  kWhereTheOptionsAre);
 }
 
 }  // namespace
@@ -264,11 +290,158 @@ TEST(StartOptions, ValuesNextToThoseThatCanNeverWorkAreTaken)
 TEST(StartOptions, TheHelpNamesEveryOption)
 {
     const std::u16string help = StartOptionsHelpText();
-    for (const char16_t* line : {u"--status 地址:端口 / ADDRESS:PORT\n", u"--listen 地址 / ADDRESS\n",
-                                 u"--allow 地址[/位数][,…] / ADDRESS[/BITS][,...]\n", u"--keep-up 秒数 / SECONDS\n",
-                                 u"--new-address 次数 / TRIES\n"}) {
-        EXPECT_NE(help.find(line), std::u16string::npos);
+    for (const char16_t* line :
+         {u"\n--status 地址:端口 / ADDRESS:PORT — ", u"\n--listen 地址 / ADDRESS — ",
+          u"\n--allow 地址[/位数][,…] / ADDRESS[/BITS][,...] — ", u"\n--keep-up 秒数 / SECONDS — ",
+          u"\n--new-address 次数 / TRIES — ", u"\n--connect — ", u"\n--help — "}) {
+        EXPECT_NE(help.find(line), std::u16string::npos) << Utf16ToUtf8(line);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An options file with the given bytes, read from the path it is given by.
+OptionsFileReader FileHolding(std::string bytes)
+{
+    return [bytes = std::move(bytes)](std::u16string_view given) {
+        return OptionsFileContent{u"C:\\opts\\" + std::u16string(given), bytes};
+    };
+}
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
+TEST(StartOptions, ReadTheOptionsFile)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+        StartTexts texts;
+        bool connect = false;
+        std::optional<std::u16string> logFile = {};
+    } cases[] = {
+        {"empty", "", {}},
+        {"LF, comments and blank lines",
+         "# the line\n\n--entry PPPoE\n   \n\t# indented comment\n--connect\n--log C:\\logs\\dial log.txt\n",
+         {{FormField::EntryName, "PPPoE"}},
+         true,
+         u"C:\\logs\\dial log.txt"},
+        {"CRLF with a byte order mark, no end of line at the end",
+         std::string(kBom) + "--user u1\r\n--password s3cret\r\n--connect",
+         {{FormField::UserName, "u1"}, {FormField::Password, "s3cret"}},
+         true},
+        // The value is the rest of the line, whole: no quoting, no escapes.
+        {"blanks, shell characters and quotes",
+         "--password p&ss w%x\"q^|<>\n--entry \"My Line\"\n--user  two leading, one trailing \r\n",
+         {{FormField::Password, "p&ss w%x\"q^|<>"},
+          {FormField::EntryName, "\"My Line\""},
+          {FormField::UserName, " two leading, one trailing "}}},
+        {"a value that looks like an option or a comment",
+         "--password --connect\n--user #1\n",
+         {{FormField::Password, "--connect"}, {FormField::UserName, "#1"}}},
+        {"the = form", "--entry=a b=c\n--user=\n", {{FormField::EntryName, "a b=c"}, {FormField::UserName, ""}}},
+        {"an empty value", "--password \n", {{FormField::Password, ""}}},
+        // 宽带连接 in UTF-8 reaches the field in code page 936.
+        {"Chinese text", "--entry 宽带连接\n", {{FormField::EntryName, "\xbf\xed\xb4\xf8\xc1\xac\xbd\xd3"}}},
+        {"blanks after an option without a value", "--connect  \t\n", {}, true},
+        {"exactly 64 KiB",
+         "--entry " + std::string(kLargestOptionsFile - 9, 'x') + "\n",
+         {{FormField::EntryName, AnsiText(kLargestOptionsFile - 9, 'x')}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ParsedStartOptions parsed = ParseStartOptions(Arguments{u"@server.options"}, FileHolding(c.bytes));
+        ASSERT_FALSE(parsed.problem.has_value()) << Utf16ToUtf8(StartOptionsProblemText(*parsed.problem));
+        ExpectOptions(parsed.options, Options(c.texts, c.connect, c.logFile));
+    }
+    // The other options' values, from a file.
+    const ParsedStartOptions all = ParseStartOptions(
+        Arguments{u"@s"}, FileHolding("--keep-up 60\n--new-address 3\n--listen 192.168.1.2\n--allow 192.168.1.0/24\n"
+                                      "--status 192.168.1.2:19731\n"));
+    ASSERT_FALSE(all.problem.has_value());
+    EXPECT_EQ(all.options.keepUpSeconds, 60u);
+    EXPECT_EQ(all.options.newAddressTries, 3u);
+    EXPECT_EQ(all.options.listen, AddressV4{0xC0A80102});
+    EXPECT_EQ(all.options.allow, (std::vector<Ipv4Range>{{0xC0A80100, 24}}));
+    EXPECT_EQ(all.options.status, (Ipv4Endpoint{0xC0A80102, 19731}));
+}
+
+TEST(StartOptions, TheCommandLineWinsOverTheOptionsFile)
+{
+    const OptionsFileReader file =
+        FileHolding("--entry FromFile\n--password FromFile\n--keep-up 60\n--log C:\\a.log\n");
+    const struct {
+        Arguments arguments;
+        StartTexts texts;
+        std::optional<std::uint32_t> keepUp;
+        std::optional<std::u16string> logFile;
+    } cases[] = {
+        {{u"@s"}, {{FormField::EntryName, "FromFile"}, {FormField::Password, "FromFile"}}, 60, u"C:\\a.log"},
+        // Wherever the file is named among them.
+        {{u"--password", u"Typed", u"@s", u"--keep-up=5"},
+         {{FormField::EntryName, "FromFile"}, {FormField::Password, "Typed"}},
+         5,
+         u"C:\\a.log"},
+        {{u"@s", u"--log", u"D:\\b.log", u"--entry", u"Typed"},
+         {{FormField::Password, "FromFile"}, {FormField::EntryName, "Typed"}},
+         60,
+         u"D:\\b.log"},
+        // A value that is "@..." is a value, not a file.
+        {{u"--password", u"@home"}, {{FormField::Password, "@home"}}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Printable(c.arguments));
+        const ParsedStartOptions parsed = ParseStartOptions(c.arguments, file);
+        ASSERT_FALSE(parsed.problem.has_value()) << Utf16ToUtf8(StartOptionsProblemText(*parsed.problem));
+        EXPECT_EQ(parsed.options.startTexts, c.texts);
+        EXPECT_EQ(parsed.options.keepUpSeconds, c.keepUp);
+        EXPECT_EQ(parsed.options.logFile, c.logFile);
+    }
+}
+
+TEST(StartOptions, AFaultInTheOptionsFileNamesTheFileAndTheLine)
+{
+    using enum OptionProblemKind;
+    const std::u16string path = u"C:\\opts\\server.options";
+    const struct {
+        const char* what;
+        std::string bytes;
+        OptionProblem problem;
+    } cases[] = {
+        {"unknown option", "# c\n--entry a\n--pasword Secret\n", {UnknownOption, u"--pasword", 0, path, 3}},
+        {"unknown option with =", "--pasword=Secret x\n", {UnknownOption, u"--pasword", 0, path, 1}},
+        {"no dashes", "\npassword Secret\n", {UnknownOption, u"password", 0, path, 2}},
+        {"a line without a value", "--connect\r\n--password\r\n", {MissingValue, u"--password", 0, path, 2}},
+        {"a value where none is taken", "--connect yes\n", {TakesNoValue, u"--connect yes", 0, path, 1}},
+        {"twice in the file", "--user a\n--user b\n", {GivenTwice, u"--user", 0, path, 2}},
+        {"a bad value", "--keep-up 60\n--new-address 11\n", {BadValue, u"--new-address 11", 0, path, 2}},
+        // Blanks are part of a value: a number does not end in one.
+        {"a number with a blank after it", "--keep-up 60 \n", {BadValue, u"--keep-up 60 ", 0, path, 1}},
+        {"a character code page 936 lacks", "--user ab\xc3\x80\n", {NotInCodePage, u"--user", 0xC0, path, 1}},
+        // 宽带 saved in code page 936, not UTF-8.
+        {"code page 936 bytes", "--entry a\n--user \xbf\xed\xb4\xf8\n", {NotUtf8, u"", 0, path, 2}},
+        {"an @ inside", "--entry a\n@other.options\n", {OptionsFileInOptionsFile, u"@other.options", 0, path, 2}},
+        {"one byte more than 64 KiB",
+         "--entry " + std::string(kLargestOptionsFile - 8, 'x') + "\n",
+         {OptionsFileTooLarge, path}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ParseStartOptions(Arguments{u"server.options", u"@server.options"}, FileHolding(c.bytes)).problem,
+                  c.problem);
+    }
+    const OptionsFileReader missing = [](std::u16string_view) {
+        return OptionsFileContent{u"C:\\opts\\missing.options", {}, 2};
+    };
+    EXPECT_EQ(ParseStartOptions(Arguments{u"@missing.options"}, missing).problem,
+              (OptionProblem{OptionsFileNotRead, u"C:\\opts\\missing.options"}));
+    // The file's fault is found even when the command line gives the option.
+    EXPECT_EQ(ParseStartOptions(Arguments{u"@s", u"--keep-up", u"5"}, FileHolding("--keep-up 0\n")).problem,
+              (OptionProblem{BadValue, u"--keep-up 0", 0, u"C:\\opts\\s", 1}));
+    // The command line's own faults name no file.
+    EXPECT_EQ(ParseStartOptions(Arguments{u"@s", u"--keep-up", u"0"}, FileHolding("--keep-up 5\n")).problem,
+              (OptionProblem{BadValue, u"--keep-up 0"}));
 }
 
 }  // namespace

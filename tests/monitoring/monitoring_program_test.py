@@ -4,8 +4,12 @@ program under Wine. Debian's Prometheus scrapes it with the shipped rules
 (their waits shortened), Debian's Alertmanager sends to a webhook of the
 test's own: the line taken down brings the line-down alert and the line
 back resolves it, a Reconnect's own moment down brings none, and the
-program gone brings the not-scraped alert. Every query of the shipped
-dashboard is asked of that Prometheus. The line is stood in for by a tun device, in a network
+program gone brings the not-scraped alert. Alertmanager runs with the
+shipped configuration and template (only its receivers' addresses and its
+waits changed): the critical alert arrives at the critical receiver, and the
+template's text names each alert's summary and action. Every query of the
+shipped dashboard is asked of that Prometheus, and every /status field that
+an alert's action names is looked up in the program's answer. The line is stood in for by a tun device, in a network
 namespace and Wine session of the test's own.
 
 Usage: monitoring_program_test.py BUILD_DIR [unittest arguments]"""
@@ -31,6 +35,8 @@ MONITORING_DIR = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os
                               "monitoring")
 RULES = os.path.join(MONITORING_DIR, "dialserver-rules.yml")
 DASHBOARD = os.path.join(MONITORING_DIR, "dialserver-dashboard.json")
+ALERTMANAGER_CONFIG = os.path.join(MONITORING_DIR, "alertmanager.yml")
+TEMPLATE = os.path.join(MONITORING_DIR, "dialserver.tmpl")
 
 STATUS_PORT = 19731
 STATUS = f"127.0.0.1:{STATUS_PORT}"
@@ -40,6 +46,9 @@ ALERTMANAGER = "127.0.0.1:9093"
 # Every alert's wait, in place of its minutes: long beside a scrape (1 s),
 # short beside the test.
 SHORT_FOR = "3s"
+# The line alert's window, in place of its minutes: longer than the
+# Reconnect below keeps the line down.
+SHORT_WINDOW = "20s"
 
 # Grafana's variables, as Grafana would fill them in for the range shown.
 RANGE = "10m"
@@ -47,11 +56,20 @@ RANGE_SECONDS = "600"
 
 
 def shortened_rules(text):
-    """The shipped rules with every alert's for: wait made SHORT_FOR; the
-    rest as shipped."""
+    """The shipped rules with every alert's for: wait made SHORT_FOR and the
+    line alert's window SHORT_WINDOW; the rest as shipped."""
     shortened, count = re.subn(r"^(\s+for:\s*)\S+$", rf"\g<1>{SHORT_FOR}", text, flags=re.MULTILINE)
     assert count > 0, "the rules have no for: to shorten"
+    shortened, count = re.subn(r"(max_over_time\(dialserver_line_up\{[^}]*\})\[\w+\]", rf"\g<1>[{SHORT_WINDOW}]",
+                               shortened)
+    assert count == 1, "the rules have no line alert's window to shorten"
     return shortened
+
+
+def actions():
+    """Every alert's action annotation in the shipped rules."""
+    with open(RULES) as file:
+        return re.findall(r'^\s+action: "(.*)"$', file.read(), flags=re.MULTILINE)
 
 
 def exported_families():
@@ -66,11 +84,21 @@ class Webhook:
 
     def __init__(self):
         received = self.received = []
+        # Each notification's receiver, by the path it was sent to.
+        paths = self.paths = []
+        # The template's texts that the text receiver was sent.
+        texts = self.texts = []
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", "0"))
-                received.append(json.loads(self.rfile.read(length).decode("utf-8")))
+                body = json.loads(self.rfile.read(length).decode("utf-8"))
+                if self.path.startswith("/text/"):
+                    texts.extend((self.path, attachment["title"], attachment["text"])
+                                 for attachment in body["attachments"])
+                else:
+                    received.append(body)
+                    paths.append(self.path)
                 self.send_response(200)
                 self.send_header("Content-Length", "0")
                 self.end_headers()
@@ -147,14 +175,30 @@ class Monitoring(SessionTestCase):
         wait_until(lambda: self.query('up{job="dialserver"} == 1'), "Prometheus scraping the program")
 
     def start_alertmanager(self, webhook):
-        """Alertmanager sending every group at once to the webhook, the
-        resolved ones too."""
+        """Alertmanager with the shipped configuration and template: its
+        example receivers send to the webhook, each also to a text receiver
+        (Slack's form, on the webhook) that is given the template's texts as
+        the configuration's comment shows; its waits made a second."""
+        with open(ALERTMANAGER_CONFIG) as file:
+            text = file.read()
+        text, waits = re.subn(r"^(\s+group_(?:wait|interval):\s*)\S+$", r"\g<1>1s", text, flags=re.MULTILINE)
+        self.assertEqual(waits, 2)
+
+        def receiver(match):
+            indent, name = match[1], match[2]
+            return (f"{indent}- url: {webhook.url}{name}\n{indent}  send_resolved: true\n"
+                    f"{indent[:-2]}slack_configs:\n{indent}- api_url: {webhook.url}text/{name}\n"
+                    f"{indent}  send_resolved: true\n"
+                    f"{indent}  title: '{{{{ template \"dialserver.title\" . }}}}'\n"
+                    f"{indent}  text: '{{{{ template \"dialserver.text\" . }}}}'\n")
+        text, receivers = re.subn(r"^(\s+)- url: http://127\.0\.0\.1:5001/(\w+)\n\s+send_resolved: true\n", receiver, text,
+                                  flags=re.MULTILINE)
+        self.assertEqual(receivers, 2)
         config = os.path.join(self.folder, "alertmanager.yml")
         with open(config, "w") as file:
-            file.write("route:\n  receiver: test\n  group_by: [alertname, instance]\n"
-                       "  group_wait: 1s\n  group_interval: 1s\n  repeat_interval: 1h\n"
-                       "receivers:\n  - name: test\n    webhook_configs:\n"
-                       f"      - url: {webhook.url}\n        send_resolved: true\n")
+            file.write(text)
+        with open(TEMPLATE) as shipped, open(os.path.join(self.folder, "dialserver.tmpl"), "w") as file:
+            file.write(shipped.read())
         self.serve("alertmanager", ["prometheus-alertmanager", f"--config.file={config}",
                                     f"--storage.path={os.path.join(self.folder, 'alertmanager-data')}",
                                     f"--web.listen-address={ALERTMANAGER}", "--cluster.listen-address="])
@@ -229,12 +273,24 @@ class Monitoring(SessionTestCase):
         self.assertIn(STATUS, firing["annotations"]["summary"])
         self.assertTrue(firing["annotations"]["action"])
         self.assertEqual(webhook.alerts("DialServerLineDown", "resolved"), [])
+        # Routed to the critical receiver, and its text says what to do.
+        self.assertEqual(set(webhook.paths), {"/critical"})
+        [(path, title, text)] = wait_until(lambda: list(webhook.texts), "the line-down alert's text")
+        self.assertEqual(path, "/text/critical")
+        self.assertEqual(title, f"[FIRING] DialServerLineDown {STATUS}")
+        self.assertRegex(text, rf"^FIRING DialServerLineDown on {re.escape(STATUS)} \(critical\), since ")
+        self.assertIn("\n" + firing["annotations"]["summary"] + "\n", text)
+        self.assertIn("\nWhat to do: " + firing["annotations"]["action"] + "\n", text)
 
         self.tun.readdress("10.64.0.11")
         [resolved] = wait_until(lambda: webhook.alerts("DialServerLineDown", "resolved"),
                                 "the line-down alert resolved at the webhook")
         self.assertEqual(resolved["labels"]["instance"], STATUS)
         self.assertEqual(len(webhook.alerts("DialServerLineDown", "firing")), 1)
+        resolved_text = wait_until(lambda: [text for _, title, text in webhook.texts if title.startswith("[RESOLVED]")],
+                                   "the resolved alert's text")
+        self.assertRegex(resolved_text[0], rf"^RESOLVED DialServerLineDown on {re.escape(STATUS)} ")
+        self.assertNotIn("What to do", resolved_text[0])
 
         # Nothing else was wrong, and nothing else was sent.
         names = {alert["labels"]["alertname"] for notification in webhook.received
@@ -260,6 +316,11 @@ class Monitoring(SessionTestCase):
         variables = {variable["name"]: variable for variable in dashboard["templating"]["list"]}
         self.assertEqual(variables["datasource"]["type"], "datasource")
         self.assertEqual(variables["datasource"]["query"], "prometheus")
+        # Grafana's import page asks for the data source named in __inputs,
+        # and the data source variable starts on the one chosen there.
+        [source] = dashboard["__inputs"]
+        self.assertEqual((source["type"], source["pluginId"]), ("datasource", "prometheus"))
+        self.assertEqual(variables["datasource"]["current"]["value"], "${" + source["name"] + "}")
         # The instance variable's choices: the label of the series its query names.
         found = re.fullmatch(r"label_values\((.+),\s*(\w+)\)", variables["instance"]["query"])
         self.assertTrue(found, variables["instance"]["query"])
@@ -307,6 +368,46 @@ class Monitoring(SessionTestCase):
         [info] = [target["expr"] for target in fleet["targets"] if "dialserver_line_info" in target["expr"]]
         self.assertEqual([series["metric"]["address"] for series in self.query(substituted(info))], ["10.64.0.9"])
         self.assertEqual(self.program_under_test.close(), 0)
+
+    def test_every_action_names_real_fields_and_options(self):
+        """The /status fields each action names (a_name, or a path such as
+        keep_up.stop_reason) are in the program's answer once a task has run,
+        and its options are the program's own."""
+        # The program listens once its status answers.
+        wait_until(self.status, "the status answer")
+        trigger()
+        status = wait_until(lambda: (answer := self.status()) and answer["last_task"] and answer,
+                            "the Reconnect in /status")
+        with open(os.path.join(os.path.dirname(MONITORING_DIR), "docs", "options.md")) as file:
+            options = set(re.findall(r"`(--[a-z-]+)", file.read()))
+        named = 0
+        for action in actions():
+            for path in re.findall(r"\b[a-z]+(?:_[a-z]+)*(?:\.[a-z]+(?:_[a-z]+)*)*\b", action):
+                if "_" not in path and "." not in path:
+                    continue
+                with self.subTest(action=action, field=path):
+                    value = status
+                    for name in path.split("."):
+                        self.assertIsInstance(value, dict, f"{path}: not an object above {name}")
+                        self.assertIn(name, value, f"/status has no {path}")
+                        value = value[name]
+                    named += 1
+            for option in re.findall(r"--[a-z-]+", action):
+                with self.subTest(action=action, option=option):
+                    self.assertIn(option, options)
+        self.assertGreater(named, 5)
+        self.assertEqual(self.program_under_test.close(), 0)
+
+    @staticmethod
+    def status():
+        """The program's /status, or None while its port does not listen."""
+        try:
+            answer = exchange(b"GET /status HTTP/1.1\r\nHost: x\r\n\r\n", STATUS_PORT)
+        except ConnectionRefusedError:
+            return None
+        head, _, body = answer.partition(b"\r\n\r\n")
+        assert b" 200 " in head.split(b"\r\n")[0], head
+        return json.loads(body.decode("utf-8"))
 
 
 if __name__ == "__main__":

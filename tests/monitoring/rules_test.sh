@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The fleet's Prometheus rules: valid for promtool, each alert with a
 # "what to do" line, and every rule, alert or recording, under a unit test.
+# The Alertmanager configuration: valid for amtool, and each alert routed by
+# its severity, critical and warning apart.
 # Usage: rules_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -29,4 +31,16 @@ for record in "${records[@]}"; do
 done
 
 promtool test rules "$tests"
+
+alertmanager=$source_dir/monitoring/alertmanager.yml
+amtool check-config "$alertmanager"
+# Each alert of the rules goes to the receiver of its own severity.
+mapfile -t severities < <(sed -n 's/^ *severity: *//p' "$rules")
+((${#severities[@]} == ${#alerts[@]})) || fail "not every alert has one severity"
+for i in "${!alerts[@]}"; do
+  receiver=$(amtool config routes test --config.file="$alertmanager" alertname="${alerts[$i]}" \
+    severity="${severities[$i]}" instance=a:19731 2>/dev/null)
+  [ "$receiver" = "dialserver-${severities[$i]}" ] ||
+    fail "${alerts[$i]} (${severities[$i]}) goes to $receiver, not dialserver-${severities[$i]}"
+done
 echo "${#alerts[@]} alerts and ${#records[@]} recording rules checked and tested"

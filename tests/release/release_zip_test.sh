@@ -24,7 +24,8 @@ guide = sorted((os.path.relpath(os.path.join(root, name), source) for root, _, n
 copied = tuple(["docs/", "controller/", "monitoring/"])
 expected = ["DialServer.exe", "README.md", "README.zh-CN.md", *guide, "LICENSE", "BUILD-TOOLS.txt",
             "controller/new-address.sh", "controller/new-address.py", "controller/New-Address.ps1",
-            "monitoring/dialserver-rules.yml", "monitoring/dialserver-dashboard.json"]
+            "monitoring/dialserver-rules.yml", "monitoring/dialserver-dashboard.json", "monitoring/alertmanager.yml",
+            "monitoring/dialserver.tmpl"]
 if not os.path.exists(os.path.join(source, "README.zh-CN.md")):
     expected.remove("README.zh-CN.md")
 with zipfile.ZipFile(path) as archive:

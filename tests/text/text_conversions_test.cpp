@@ -179,3 +179,35 @@ TEST(TextConversions, Utf16ToUtf8JoinsPairsAndReplacesLoneSurrogates)
         EXPECT_EQ(HexBytes(TextBytes(Utf16ToUtf8(c.text))), HexBytes(TextBytes(c.expected))) << c.what;
     }
 }
+
+TEST(TextConversions, Utf8ToUtf16TakesOnlyUtf8)
+{
+    const struct {
+        const char* what;
+        std::string utf8;
+        std::optional<std::u16string> expected;
+    } cases[] = {
+        {"empty", "", u""},
+        {"ASCII with a zero", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"宽带连接", "\xe5\xae\xbd\xe5\xb8\xa6\xe8\xbf\x9e\xe6\x8e\xa5", u"宽带连接"},
+        {"two bytes", "\xc3\x80", u"À"},
+        {"four bytes: a pair", "x\xf0\x9f\x98\x80", u"x\U0001F600"},
+        {"the last code point", "\xf4\x8f\xbf\xbf", u"\U0010FFFF"},
+        // 宽带 in code page 936: not UTF-8.
+        {"code page 936 text", "\xbf\xed\xb4\xf8", std::nullopt},
+        {"a lone continuation byte", "a\x80", std::nullopt},
+        {"a lead without its continuation", "\xe5\xae", std::nullopt},
+        {"a lead before ASCII",
+         "\xc3"
+         "a",
+         std::nullopt},
+        {"an overlong slash", "\xc0\xaf", std::nullopt},
+        {"an overlong three-byte form", "\xe0\x80\xaf", std::nullopt},
+        {"a surrogate", "\xed\xa0\x80", std::nullopt},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", std::nullopt},
+        {"a five-byte lead", "\xf8\x88\x80\x80\x80", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Utf8ToUtf16(c.utf8), c.expected) << c.what;
+    }
+}
