@@ -38,12 +38,11 @@ KeepUpView KeepUpViewOf(const KeepUpWindow& keepUp)
     view.waitMilliseconds = schedule.WaitMilliseconds();
     view.authenticationFailures = schedule.AuthenticationFailures();
     view.stoppedBy = schedule.StoppedBy();
-    if (!schedule.Stopped()) {
-        const SteadyMilliseconds now = GetTickCount64();
-        WallTime next = CurrentWallTime();
-        next.unixMilliseconds += static_cast<std::int64_t>(schedule.DueAt() > now ? schedule.DueAt() - now : 0);
-        view.nextLook = next;
-    }
+    view.stopFailures = schedule.StopFailures();
+    const SteadyMilliseconds now = GetTickCount64();
+    WallTime next = CurrentWallTime();
+    next.unixMilliseconds += static_cast<std::int64_t>(schedule.DueAt() > now ? schedule.DueAt() - now : 0);
+    view.nextLook = next;
     return view;
 }
 

@@ -33,12 +33,16 @@ StatusPublisher::StatusPublisher(std::string listenAddress, std::function<std::u
 
 void StatusPublisher::Watch(FormWatchers& watchers)
 {
+    // Each with the line as the task saw it, published with the task's
+    // start or end.
     watchers.started = Then(std::move(watchers.started), [this](const TaskRecord& record) {
         keeper_.TaskStarted(record);
+        keeper_.SetLineSeen(record.lineBefore, GetTickCount64());
         Publish();
     });
     watchers.finished = Then(std::move(watchers.finished), [this](const TaskRecord& record) {
         keeper_.TaskFinished(record);
+        keeper_.SetLineSeen(record.lineAfter, GetTickCount64());
         Publish();
     });
     watchers.listenerChanged = Then(std::move(watchers.listenerChanged), [this] { Publish(); });

@@ -4,20 +4,28 @@
 
 #include "clock/civil_days.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 namespace {
 
-// The unit characters in code page 936, as bytes so that the source file's
-// own encoding cannot change them.
-constexpr const char* kYear = "\xC4\xEA";
-constexpr const char* kMonth = "\xD4\xC2";
-constexpr const char* kDay = "\xC8\xD5";
-constexpr const char* kHour = "\xCA\xB1";
-constexpr const char* kMinute = "\xB7\xD6";
-constexpr const char* kSecond = "\xC3\xEB";
+// The unit characters, year to second: in code page 936 as the window writes
+// them, and in UTF-8 as the task log holds them; as bytes so that the source
+// file's own encoding cannot change them.
+struct StampUnit {
+    std::string_view cp936;
+    std::string_view utf8;
+};
+constexpr std::array<StampUnit, 6> kUnits = {{
+    {"\xC4\xEA", "\xE5\xB9\xB4"},  // 年
+    {"\xD4\xC2", "\xE6\x9C\x88"},  // 月
+    {"\xC8\xD5", "\xE6\x97\xA5"},  // 日
+    {"\xCA\xB1", "\xE6\x97\xB6"},  // 时
+    {"\xB7\xD6", "\xE5\x88\x86"},  // 分
+    {"\xC3\xEB", "\xE7\xA7\x92"},  // 秒
+}};
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 // Days from 1899-12-30 to 1970-01-01.
@@ -37,10 +45,24 @@ std::int64_t RoundedSecondsSinceEpoch(DateTime value)
     return static_cast<std::int64_t>(dayPart) * kSecondsPerDay + seconds;
 }
 
-void AppendNumber(AnsiText& text, std::int64_t number, const char* unit)
+void AppendNumber(AnsiText& text, std::int64_t number, std::size_t unit)
 {
     text += std::to_string(number);
-    text += unit;
+    text += kUnits[unit].cp936;
+}
+
+// Reads a whole number of at most 4 digits at the front of text.
+std::optional<int> TakeNumber(std::string_view& text)
+{
+    std::size_t digits = 0;
+    int value = 0;
+    while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9') {
+        value = value * 10 + (text[digits] - '0');
+        ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    text.remove_prefix(digits);
+    return value;
 }
 
 }  // namespace
@@ -70,11 +92,32 @@ AnsiText TimestampText(DateTime value)
     const std::int64_t second = secondOfDay % 60;
 
     AnsiText text;
-    AppendNumber(text, date.year, kYear);
-    AppendNumber(text, date.month, kMonth);
-    AppendNumber(text, date.day, kDay);
-    if (second != 0 || minute != 0 || hour != 0) AppendNumber(text, hour, kHour);
-    if (second != 0 || minute != 0) AppendNumber(text, minute, kMinute);
-    if (second != 0) AppendNumber(text, second, kSecond);
+    AppendNumber(text, date.year, 0);
+    AppendNumber(text, date.month, 1);
+    AppendNumber(text, date.day, 2);
+    if (second != 0 || minute != 0 || hour != 0) AppendNumber(text, hour, 3);
+    if (second != 0 || minute != 0) AppendNumber(text, minute, 4);
+    if (second != 0) AppendNumber(text, second, 5);
     return text;
+}
+
+std::optional<std::int64_t> LocalMillisecondsOfStamp(std::string_view stamp)
+{
+    // Year, month and day always; then hour, minute, second down to the last
+    // that is not zero.
+    std::array<int, 6> parts{};
+    std::size_t taken = 0;
+    while (taken < kUnits.size() && !stamp.empty()) {
+        const std::optional<int> number = TakeNumber(stamp);
+        if (!number || !stamp.starts_with(kUnits[taken].utf8)) return std::nullopt;
+        stamp.remove_prefix(kUnits[taken].utf8.size());
+        parts[taken++] = *number;
+    }
+    if (!stamp.empty() || taken < 3) return std::nullopt;
+    const auto [year, month, day, hour, minute, second] = parts;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    const std::int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    return seconds * 1000;
 }

@@ -3,6 +3,10 @@
 
 #include "text/text_types.h"
 
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
 // Days since 1899-12-30 00:00; the fraction is the time of day. Before that
 // day the integer part counts back and the fraction's absolute value is still
 // the time of day (-1.25 is 1899-12-29 06:00).
@@ -30,3 +34,8 @@ DateTime CurrentDateTime();
 // For instance 2024年3月7日14时5分9秒: the date, then the time down to its last
 // non-zero unit (nothing at midnight), in TextCodePage. Never empty.
 AnsiText TimestampText(DateTime value);
+
+// The time stamp as TimestampText writes it, in UTF-8 (as the task log holds
+// it), read back as milliseconds of local time since 1970; none for any
+// other text.
+std::optional<std::int64_t> LocalMillisecondsOfStamp(std::string_view stamp);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 struct WallTime {
     // Milliseconds since 1970-01-01 00:00 UTC.
@@ -26,3 +28,6 @@ std::uint64_t MonotonicMilliseconds();
 // Local time with its offset, whole seconds: 2024-03-07T14:05:09+08:00
 // (Z is not used, so a reader always sees the offset the machine used).
 std::string IsoText(const WallTime& time);
+// IsoText's text read back: the moment in UTC milliseconds, whatever the
+// offset; none for any other text.
+std::optional<std::int64_t> UnixMillisecondsOfIso(std::string_view text);

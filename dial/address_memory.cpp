@@ -1,10 +1,10 @@
 // The address memory and its read-back from the task log.
 #include "dial/address_memory.h"
 
-#include "clock/civil_days.h"
+#include "clock/timestamp.h"
 
 #include <algorithm>
-#include <array>
+#include <tuple>
 
 void AddressMemory::Note(AddressV4 address, const WallTime& at)
 {
@@ -27,6 +27,12 @@ bool AddressMemory::HeldWithinDay(AddressV4 address, const WallTime& now) const
 
 void AddressMemory::Forget(const WallTime& now)
 {
+    // A sighting stamped later than now came while the clock ran ahead: it
+    // counts from now, not from a moment that may be far off.
+    for (HeldAddress& held : held_) {
+        if (held.lastSeen.unixMilliseconds > now.unixMilliseconds) held.lastSeen = now;
+        if (held.firstSeen.unixMilliseconds > now.unixMilliseconds) held.firstSeen = now;
+    }
     std::erase_if(held_, [&](const HeldAddress& held) {
         return held.lastSeen.unixMilliseconds <= now.unixMilliseconds - kAddressMemoryMilliseconds;
     });
@@ -44,27 +50,6 @@ std::vector<HeldAddress> AddressMemory::Held(const WallTime& now)
 
 namespace {
 
-// Reads a whole number of at most 4 digits at the front of text.
-std::optional<int> TakeNumber(std::string_view& text)
-{
-    std::size_t digits = 0;
-    int value = 0;
-    while (digits < text.size() && digits < 4 && text[digits] >= '0' && text[digits] <= '9') {
-        value = value * 10 + (text[digits] - '0');
-        ++digits;
-    }
-    if (digits == 0) return std::nullopt;
-    text.remove_prefix(digits);
-    return value;
-}
-
-bool TakeUnit(std::string_view& text, std::string_view unit)
-{
-    if (!text.starts_with(unit)) return false;
-    text.remove_prefix(unit.size());
-    return true;
-}
-
 std::vector<std::string_view> Fields(std::string_view line)
 {
     std::vector<std::string_view> fields;
@@ -78,27 +63,6 @@ std::vector<std::string_view> Fields(std::string_view line)
 
 }  // namespace
 
-std::optional<std::int64_t> LocalMillisecondsOfStamp(std::string_view stamp)
-{
-    // Year, month and day always; then hour, minute, second down to the last
-    // that is not zero.
-    static constexpr std::array<std::string_view, 6> kUnits = {"年", "月", "日", "时", "分", "秒"};
-    std::array<int, 6> parts{};
-    std::size_t taken = 0;
-    while (taken < kUnits.size() && !stamp.empty()) {
-        const std::optional<int> number = TakeNumber(stamp);
-        if (!number || !TakeUnit(stamp, kUnits[taken])) return std::nullopt;
-        parts[taken++] = *number;
-    }
-    if (!stamp.empty() || taken < 3) return std::nullopt;
-    const auto [year, month, day, hour, minute, second] = parts;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
-        return std::nullopt;
-    }
-    const std::int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-    return seconds * 1000;
-}
-
 std::size_t ReadBackAddresses(std::string_view logText, const WallTime& now, AddressMemory& memory)
 {
     const std::int64_t offsetMs = static_cast<std::int64_t>(now.offsetMinutes) * 60 * 1000;
@@ -110,16 +74,25 @@ std::size_t ReadBackAddresses(std::string_view logText, const WallTime& now, Add
         if (end == std::string_view::npos) break;
         const std::vector<std::string_view> fields = Fields(logText.substr(0, end));
         logText.remove_prefix(end + 2);
-        // Nine fields before task numbers came, ten since; more from later
+        // Nine fields before task numbers came, ten with them, twelve since
+        // the start and finish came with their offset; more from later
         // versions are welcome.
         if (fields.size() < 9) continue;
-        for (const auto& [stampField, addressField] : {std::pair{0, 7}, std::pair{1, 8}}) {
-            const std::optional<std::int64_t> local = LocalMillisecondsOfStamp(fields[stampField]);
+        for (const auto& [stampField, isoField, addressField] : {std::tuple{0, 10, 7}, std::tuple{1, 11, 8}}) {
             const std::optional<AddressV4> address = ParseIpv4(fields[addressField]);
-            if (!local || !address) continue;
-            const WallTime at{*local - offsetMs, now.offsetMinutes};
-            if (at.unixMilliseconds <= oldest) continue;
-            memory.Note(*address, at);
+            if (!address) continue;
+            // The moment with its own offset where the line has it; the
+            // window's local stamp, read with now's offset, where not.
+            std::optional<std::int64_t> utc = fields.size() > static_cast<std::size_t>(isoField)
+                                                  ? UnixMillisecondsOfIso(fields[isoField])
+                                                  : std::nullopt;
+            if (!utc) {
+                const std::optional<std::int64_t> local = LocalMillisecondsOfStamp(fields[stampField]);
+                if (local) utc = *local - offsetMs;
+            }
+            // Later than now: written while the clock ran ahead.
+            if (!utc || *utc <= oldest || *utc > now.unixMilliseconds) continue;
+            memory.Note(*address, {*utc, now.offsetMinutes});
             ++noted;
         }
     }

@@ -26,6 +26,9 @@ class AddressMemory {
 public:
     // The line was seen with the address at that moment.
     void Note(AddressV4 address, const WallTime& at);
+    // Sightings later than now count from now (the clock ran ahead when they
+    // were noted); those older than a day go.
+    void Forget(const WallTime& now);
     // Whether the line held the address within the day before now.
     bool HeldWithinDay(AddressV4 address, const WallTime& now) const;
     // The addresses seen within the day before now, the last seen first;
@@ -34,20 +37,15 @@ public:
     std::size_t Size() const { return held_.size(); }
 
 private:
-    void Forget(const WallTime& now);
-
     // In the order first seen; a line holds a handful of addresses a day.
     std::vector<HeldAddress> held_;
 };
 
-// A time stamp as the window writes it (2024年3月7日14时5分9秒, in UTF-8, the
-// units after the last non-zero one left out) as milliseconds of local time
-// since 1970; none for any other text.
-std::optional<std::int64_t> LocalMillisecondsOfStamp(std::string_view stamp);
-
 // The addresses in the task log's text (UTF-8 lines: the address before a
-// task with its start stamp, the one after it with its finish stamp) noted
-// into memory. The stamps are local time, read with now's offset. Lines that
-// are not whole task lines (one cut short, another program's) are passed
-// over. Returns how many addresses were noted.
+// task with its start, the one after it with its finish) noted into memory.
+// A start or finish is read from its ISO 8601 field with its own offset, or,
+// in lines written before those fields came, from the window's local stamp
+// read with now's offset. Moments later than now are passed over, as are
+// lines that are not whole task lines (one cut short, another program's).
+// Returns how many addresses were noted.
 std::size_t ReadBackAddresses(std::string_view logText, const WallTime& now, AddressMemory& memory);

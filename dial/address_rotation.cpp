@@ -14,6 +14,8 @@ TryVerdict JudgeTry(const TryResult& result, std::optional<AddressV4> before, co
     TryVerdict verdict;
     if (result.dialStatus != 0u) {
         verdict.failure = TaskFailure::DialFailed;
+    } else if (result.line && !result.line->found) {
+        verdict.failure = TaskFailure::AdapterNotFound;
     } else if (result.line && !result.line->up) {
         verdict.failure = TaskFailure::LineDown;
     } else if (result.line) {
@@ -21,7 +23,10 @@ TryVerdict JudgeTry(const TryResult& result, std::optional<AddressV4> before, co
         if (address == before || memory.HeldWithinDay(address, now)) verdict.failure = TaskFailure::SameAddress;
     }
     const bool refused = result.dialStatus && IsAccountRefusal(*result.dialStatus);
-    verdict.again = verdict.failure != TaskFailure::None && !refused && tryNumber <= moreTries;
+    // Neither is an adapter of another name: the next dial would find it
+    // missing again.
+    const bool hopeless = refused || verdict.failure == TaskFailure::AdapterNotFound;
+    verdict.again = verdict.failure != TaskFailure::None && !hopeless && tryNumber <= moreTries;
     return verdict;
 }
 

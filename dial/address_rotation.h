@@ -28,7 +28,8 @@ struct TryVerdict {
 // new when it is not the one before the task and the line did not hold it in
 // the day before `now` (asked before this try's address is noted). A dial
 // the provider refused for the account is not tried again: each repeat would
-// be one more failed logon toward a lock of the account.
+// be one more failed logon toward a lock of the account. Nor is a dial that
+// exited 0 after which no adapter of the entry's name is there.
 TryVerdict JudgeTry(const TryResult& result, std::optional<AddressV4> before, const AddressMemory& memory,
                     const WallTime& now, std::uint32_t tryNumber, std::uint32_t moreTries);
 

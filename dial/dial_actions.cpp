@@ -52,9 +52,21 @@ public:
         return Run(DialCommandLine(entryName, userName, record_.password));
     }
 
+    // Hangs the entry up, the entry read afresh. Every hang-up of the three
+    // actions comes through here.
+    AnsiText HangUp()
+    {
+        AnsiText output = Run(HangUpCommandLine(form_.GetText(FormField::EntryName)));
+        // What the last look saw holds no more.
+        lastLook_.reset();
+        return output;
+    }
+
     // After the Reconnect's own dial: while the line has no new address and
-    // tries are left, hang up, pause and dial again. Each try's outputs are
-    // appended to output and to ResultText, after a line naming the try.
+    // tries are left, hang up, pause and dial again. The pause lies between
+    // the hang-up and the dial, so that the provider has let the old session
+    // go when the dial comes. Each try's outputs are appended to output and
+    // to ResultText, after a line naming the try.
     void Rotate(AnsiText& output)
     {
         const std::uint32_t moreTries = services_.newAddressTries;
@@ -70,29 +82,25 @@ public:
                          moreTries);
             Remember(result.line);
             lastLook_ = result.line;
-            record_.failure = verdict.failure;
+            record_.failure = closed_ ? TaskFailure::Closed : verdict.failure;
+            // Closed while the address was awaited: the line stays as the
+            // dial left it.
+            if (closed_) return Append(output, ClosedLine(output, false));
             if (!verdict.again) {
-                if (verdict.failure != TaskFailure::None) {
-                    const AnsiText last = LastLine(output, verdict.failure, result);
-                    form_.AppendText(FormField::ResultText, last);
-                    output = ConcatTexts(output, last);
-                }
+                if (verdict.failure != TaskFailure::None) Append(output, LastLine(output, verdict.failure, result));
                 return;
             }
 
             const std::uint64_t pauseMs = PauseBeforeTryMilliseconds(tryNumber + 1);
-            const AnsiText header = TryHeader(output, tryNumber + 1, moreTries + 1, verdict.failure, result, pauseMs);
-            form_.AppendText(FormField::ResultText, header);
-            output = ConcatTexts(output, header);
+            Append(output, TryHeader(output, tryNumber + 1, moreTries + 1, verdict.failure, result, pauseMs));
+            Append(output, HangUp());
             if (!Pause(pauseMs)) {
+                // The window is going: the line stays down, not dialed again
+                // for a task whose window will not see its end.
                 record_.failure = TaskFailure::Closed;
-                return;
+                return Append(output, ClosedLine(output, true));
             }
-            const AnsiText hangUpOutput = Run(ReadHangUpCommandLine());
-            form_.AppendText(FormField::ResultText, hangUpOutput);
-            const AnsiText dialOutput = Dial();
-            form_.AppendText(FormField::ResultText, dialOutput);
-            output = ConcatTexts(output, hangUpOutput, dialOutput);
+            Append(output, Dial());
         }
     }
 
@@ -123,16 +131,20 @@ private:
         const std::uint64_t began = Tick();
         const bool goOn = services_.pause(milliseconds);
         record_.pausedMilliseconds += Tick() - began;
+        closed_ = closed_ || !goOn;
         return goOn;
     }
 
     WallTime WallNow() const { return services_.wallNow ? services_.wallNow() : WallTime{}; }
 
-    AnsiText ReadHangUpCommandLine() const { return HangUpCommandLine(form_.GetText(FormField::EntryName)); }
-
+    // Forgets what the day no longer holds at each note, so that the memory
+    // stays small whether or not anyone reads it.
     void Remember(const std::optional<LineState>& line) const
     {
-        if (services_.addresses && line && line->up) services_.addresses->Note(line->address, WallNow());
+        if (!services_.addresses || !line || !line->up) return;
+        const WallTime now = WallNow();
+        services_.addresses->Forget(now);
+        services_.addresses->Note(line->address, now);
     }
 
     // The line after a dial; after one that exited 0, looked at again for a
@@ -150,6 +162,13 @@ private:
         return line;
     }
 
+    // Text of the rotation's own, shown at once and kept for the record.
+    void Append(AnsiText& output, const AnsiText& text)
+    {
+        form_.AppendText(FormField::ResultText, text);
+        output = ConcatTexts(output, text);
+    }
+
     // Why a try gave no new address, in words.
     static std::u16string Reason(TaskFailure why, const TryResult& result)
     {
@@ -159,6 +178,9 @@ private:
             reason = u"地址 " + Utf16Of(Ipv4Text(result.line->address)) + u" 已用过 (address used)";
             break;
         case TaskFailure::LineDown: reason = u"线路未连上 (line down)"; break;
+        case TaskFailure::AdapterNotFound:
+            reason = u"找不到与拨号连接同名的网络连接, 不再拨号 (no adapter of the entry's name: not dialed again)";
+            break;
         default:
             reason = u"拨号失败 (dial failed: " +
                      (result.dialStatus ? Utf16Of(std::to_string(*result.dialStatus)) : std::u16string(u"-")) + u")";
@@ -192,6 +214,17 @@ private:
         return OwnLine(before, u"--- 没有换到新地址 (no new address): " + Reason(why, result) + u" ---");
     }
 
+    // The rotation's last line when the window was closed during one of its
+    // pauses; hungUp: after the hang-up of a further try, so the line is
+    // down.
+    static AnsiText ClosedLine(const AnsiText& before, bool hungUp)
+    {
+        return OwnLine(before, hungUp
+                                   ? u"--- 窗口已关闭, 线路已挂断, 未再拨号 (window closed: the line was hung up and "
+                                     u"is left down) ---"
+                                   : u"--- 窗口已关闭, 不再拨号 (window closed: no further try) ---");
+    }
+
     static std::u16string Utf16Of(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
     std::optional<LineState> ReadLine() const
@@ -204,8 +237,11 @@ private:
     const DialServices& services_;
     TaskRecord record_;
     std::uint64_t startTick_ = 0;
-    // A rotation's last look at the line, which its verdict judged.
+    // A rotation's last look at the line, which its verdict judged; none
+    // once a hang-up has come after it.
     std::optional<LineState> lastLook_;
+    // A pause ended because the window is being closed.
+    bool closed_ = false;
 };
 
 }  // namespace
@@ -221,7 +257,7 @@ void Connect(DialForm& form, const DialServices& services)
 void Disconnect(DialForm& form, const DialServices& services)
 {
     Task task(form, "2", services);
-    const AnsiText output = task.Run(HangUpCommandLine(form.GetText(FormField::EntryName)));
+    const AnsiText output = task.HangUp();
     form.SetText(FormField::ResultText, output);
     task.Finish(output);
 }
@@ -229,7 +265,7 @@ void Disconnect(DialForm& form, const DialServices& services)
 void Reconnect(DialForm& form, const DialServices& services, const AnsiText& client)
 {
     Task task(form, "3", services, client);
-    const AnsiText hangUpOutput = task.Run(HangUpCommandLine(form.GetText(FormField::EntryName)));
+    const AnsiText hangUpOutput = task.HangUp();
     form.SetText(FormField::ResultText, hangUpOutput);
     const AnsiText dialOutput = task.Dial();
     form.AppendText(FormField::ResultText, dialOutput);

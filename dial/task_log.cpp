@@ -45,6 +45,14 @@ std::string AddressText(const std::optional<LineState>& line)
     return line && line->up ? Ipv4Text(line->address) : std::string();
 }
 
+// The start or finish with its offset, so that a reader is not misled by the
+// window's local stamp once the zone's offset has changed; empty when the
+// task had no wall clock.
+std::string MomentText(const WallTime& moment)
+{
+    return moment == WallTime{} ? std::string() : IsoText(moment);
+}
+
 }  // namespace
 
 std::string TaskLogLine(const TaskRecord& record, std::uint64_t linesLostBefore)
@@ -59,8 +67,9 @@ std::string TaskLogLine(const TaskRecord& record, std::uint64_t linesLostBefore)
     AppendEscaped(line, HideSecret(TextToUtf8(record.output), TextToUtf8(record.password)));
     line += '\t';
     line += std::to_string(linesLostBefore);
-    for (const std::string& field : {ExitStatusesText(record), AddressText(record.lineBefore),
-                                     AddressText(record.lineAfter), std::to_string(record.seq)}) {
+    for (const std::string& field :
+         {ExitStatusesText(record), AddressText(record.lineBefore), AddressText(record.lineAfter),
+          std::to_string(record.seq), MomentText(record.startedAt), MomentText(record.finishedAt)}) {
         line += '\t';
         line += field;
     }

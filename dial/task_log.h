@@ -14,8 +14,9 @@
 // start stamp, finish stamp, task code, client, output, how many lines were
 // lost just before this one, the commands' exit statuses ("0,691"; "-" for a
 // shell that did not start), and the line's address before and after the
-// task (empty while it was down or not looked at), and the task's number
-// since the program started. Backslash, CR, LF and tab
+// task (empty while it was down or not looked at), the task's number since
+// the program started, and its start and finish in ISO 8601 with the offset
+// of that moment (empty without a wall clock). Backslash, CR, LF and tab
 // are written \\, \r, \n and \t, any other control byte \xHH, so a record
 // never spans lines and a field never holds a tab. The password the task
 // dialed with is taken out of the output (HideSecret).

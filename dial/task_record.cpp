@@ -24,6 +24,7 @@ const char* TaskFailureName(TaskFailure failure)
     case TaskFailure::DialFailed: return "dial_failed";
     case TaskFailure::HangUpFailed: return "hang_up_failed";
     case TaskFailure::LineDown: return "line_down";
+    case TaskFailure::AdapterNotFound: return "adapter_not_found";
     case TaskFailure::SameAddress: return "same_address";
     case TaskFailure::Closed: return "closed";
     }

@@ -20,6 +20,10 @@ enum class TaskFailure {
     HangUpFailed,
     // The dial exited 0, but the line was not up just after.
     LineDown,
+    // A rotation's dial exited 0, but no adapter of the entry's name came
+    // within the seconds it waits for the address: the connection goes by
+    // another name, and dialing again cannot help.
+    AdapterNotFound,
     // A rotation's tries ran out with the line on an address it held before.
     SameAddress,
     // The window was closed during a pause of a rotation.
@@ -80,7 +84,7 @@ struct TaskRecord {
 TaskFailure TaskFailureOf(const TaskRecord& record);
 bool TaskSucceeded(const TaskRecord& record);
 // The failure as the status answer names it ("dial_failed", "hang_up_failed",
-// "line_down", "same_address", "closed"); null for None.
+// "line_down", "adapter_not_found", "same_address", "closed"); null for None.
 const char* TaskFailureName(TaskFailure failure);
 
 // Takes each task's record once the task has written FinishTime.

@@ -21,14 +21,13 @@ std::uint64_t KeepUpSchedule::WaitMilliseconds() const
 
 bool KeepUpSchedule::LineLookedAt(SteadyMilliseconds now, bool lineUp)
 {
-    if (Stopped()) return false;
     if (lastEdit_ && now < *lastEdit_ + kTypingPauseMilliseconds) {
         // Put off, not dropped: it comes once the typing has paused.
         dueAt_ = *lastEdit_ + kTypingPauseMilliseconds;
         return false;
     }
     if (lineUp) failedDials_ = 0;
-    dueAt_ = now + WaitMilliseconds();
+    dueAt_ = now + NextWaitMilliseconds();
     return !lineUp;
 }
 
@@ -37,8 +36,18 @@ void KeepUpSchedule::DialEnded(SteadyMilliseconds now, bool succeeded, std::opti
     failedDials_ = succeeded ? 0 : failedDials_ + 1;
     const bool refused = !succeeded && exitStatus && IsAccountRefusal(*exitStatus);
     authenticationFailures_ = refused ? authenticationFailures_ + 1 : 0;
-    if (authenticationFailures_ >= kAuthenticationFailuresToStop) stoppedBy_ = exitStatus;
-    dueAt_ = now + WaitMilliseconds();
+    // The account works, whoever dialed: the stop has no cause left.
+    if (succeeded) stoppedBy_.reset();
+    if (authenticationFailures_ >= kAuthenticationFailuresToStop) {
+        stoppedBy_ = exitStatus;
+        stopFailures_ = authenticationFailures_;
+    }
+    dueAt_ = now + NextWaitMilliseconds();
+}
+
+std::uint64_t KeepUpSchedule::NextWaitMilliseconds() const
+{
+    return Stopped() ? std::uint64_t{kStoppedRetrySeconds} * 1000 : WaitMilliseconds();
 }
 
 void KeepUpSchedule::FieldEdited(SteadyMilliseconds now)

@@ -2,7 +2,8 @@
 // period while all is well, and after a failed dial a wait that doubles up
 // to a bound, so that a dead line is not dialed without pause. A look waits
 // while the person is typing, and dials that the provider refused for the
-// account's sake stop the looks until the person acts.
+// account's sake stop the looks until the person acts or a dial succeeds;
+// while stopped, one look an hour still dials a line that is down.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +21,18 @@ inline constexpr std::uint32_t kTypingPauseMilliseconds = 5000;
 // Dials in a row refused for the account after which the looks stop: each
 // one is a failed logon, and providers lock accounts for a run of them.
 inline constexpr std::uint32_t kAuthenticationFailuresToStop = 3;
+// While stopped, the wait between looks: a refusal that came while the
+// provider still held an old session passes, and an unattended server then
+// comes back by itself; one failed logon an hour locks no account.
+inline constexpr std::uint32_t kStoppedRetrySeconds = 3600;
 
 class KeepUpSchedule {
 public:
     // The first look is due one period after the start.
     KeepUpSchedule(std::uint32_t periodSeconds, SteadyMilliseconds start);
 
-    // Never while stopped.
-    bool LookDue(SteadyMilliseconds now) const { return !Stopped() && now >= dueAt_; }
+    // While stopped, an hour after the last look or dial.
+    bool LookDue(SteadyMilliseconds now) const { return now >= dueAt_; }
     // The line as a look found it; true when it is down and the Connect task
     // is to run now. A look that comes while a field was changed within the
     // typing pause is put off until the typing has paused; otherwise the
@@ -37,7 +42,8 @@ public:
     // A task whose last command dialed has ended, whoever started it. A
     // success brings the wait back to the period; a failure doubles it. The
     // dial's exit status (none when its shell did not start) counts the
-    // authentication failures in a row.
+    // authentication failures in a row. A success lifts a stop; a refusal
+    // while stopped keeps it.
     void DialEnded(SteadyMilliseconds now, bool succeeded, std::optional<std::uint32_t> exitStatus = std::nullopt);
     // The person changed a field of the form: the typing pause starts again,
     // and the account's refusals are forgotten (the entry may be mended).
@@ -51,18 +57,23 @@ public:
     std::uint32_t FailedDials() const { return failedDials_; }
     std::uint32_t AuthenticationFailures() const { return authenticationFailures_; }
     // Set while the looks have stopped: the exit status of the last refused
-    // dial.
+    // dial, and how many refusals in a row had come by then (the count
+    // itself starts again at any dial that was not refused).
     bool Stopped() const { return stoppedBy_.has_value(); }
     std::optional<std::uint32_t> StoppedBy() const { return stoppedBy_; }
+    std::uint32_t StopFailures() const { return stopFailures_; }
 
 private:
     void Restart(SteadyMilliseconds now);
+    // Until the next look: the current wait, or the retry's while stopped.
+    std::uint64_t NextWaitMilliseconds() const;
 
     std::uint64_t periodMilliseconds_;
     std::uint64_t longestMilliseconds_;
     std::uint32_t failedDials_ = 0;
     std::uint32_t authenticationFailures_ = 0;
     std::optional<std::uint32_t> stoppedBy_;
+    std::uint32_t stopFailures_ = 0;
     std::optional<SteadyMilliseconds> lastEdit_;
     SteadyMilliseconds dueAt_;
 };

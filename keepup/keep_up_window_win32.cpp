@@ -68,7 +68,13 @@ void KeepUpWindow::OnTimer()
     }
     const SteadyMilliseconds now = GetTickCount64();
     if (schedule_.LookDue(now) && actions_.lineUp) {
-        if (schedule_.LineLookedAt(now, actions_.lineUp()) && actions_.connect) actions_.connect();
+        if (schedule_.LineLookedAt(now, actions_.lineUp()) && actions_.connect) {
+            // Its click is keep-up's own: while stopped, it must not count as
+            // the person's and lift the stop before its dial has shown
+            // anything.
+            ++ownClicks_;
+            actions_.connect();
+        }
         Changed();
     }
     ArmTimer();
@@ -92,6 +98,10 @@ void KeepUpWindow::FieldEdited()
 
 void KeepUpWindow::ButtonClicked()
 {
+    if (ownClicks_ > 0) {
+        --ownClicks_;
+        return;
+    }
     const bool stopped = schedule_.Stopped();
     schedule_.ButtonClicked(GetTickCount64());
     if (!stopped) return;
@@ -106,10 +116,6 @@ void KeepUpWindow::Changed()
 
 void KeepUpWindow::ArmTimer()
 {
-    if (schedule_.Stopped()) {
-        KillTimer(window_, kLookTimer);
-        return;
-    }
     const SteadyMilliseconds now = GetTickCount64();
     const SteadyMilliseconds due = schedule_.DueAt();
     // At least the system's shortest timer; the schedule's waits are far

@@ -52,4 +52,6 @@ private:
     KeepUpSchedule schedule_;
     KeepUpActions actions_;
     HWND window_ = nullptr;
+    // Connect clicks asked for by the looks and not yet seen back.
+    std::uint32_t ownClicks_ = 0;
 };

@@ -24,13 +24,28 @@ struct CommandResult {
     bool operator==(const CommandResult&) const = default;
 };
 
+// How long one command may run before it is ended with every process it
+// started: a dialer that hangs (a remote-access service that no longer
+// answers) would otherwise hold the window's tasks for ever. A dial that
+// takes longer than this has failed in any case.
+inline constexpr std::uint32_t kCommandBoundMilliseconds = 120000;
+// The exit status of a command ended at its bound (ERROR_TIMEOUT): no
+// dialer's own status, none of them reaches it.
+inline constexpr std::uint32_t kCommandTimedOutStatus = 1460;
+
 // The command's output up to its first zero byte; empty when nothing was
 // written or the command could not be started. Blocks until it has ended.
 AnsiText RunCommand(const AnsiText& command);
-// The same, with the shell's exit status.
+// The same, with the shell's exit status. A command still running at
+// kCommandBoundMilliseconds is ended, with every process it started; it
+// gives kCommandTimedOutStatus, and its output ends with a line that says so.
 CommandResult RunCommandWithStatus(const AnsiText& command);
+// The same with another bound, for tests that cannot wait two minutes.
+CommandResult RunCommandWithin(const AnsiText& command, std::uint32_t boundMilliseconds);
 
 // The command (UTF-16LE with terminator) run as "<shell> /c <command>": its
 // output followed by one zero byte, or empty. The shell's exit status goes
-// to exitStatus when asked for and the shell started.
-ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand, std::optional<std::uint32_t>* exitStatus = nullptr);
+// to exitStatus when asked for and the shell started. Ended with every
+// process it started at boundMilliseconds; timedOut then says so.
+ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand, std::optional<std::uint32_t>* exitStatus = nullptr,
+                                std::uint32_t boundMilliseconds = kCommandBoundMilliseconds, bool* timedOut = nullptr);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace {
@@ -54,13 +55,17 @@ constexpr ULONGLONG kQuietAfterEndMs = 500;
 constexpr ULONGLONG kMostAfterEndMs = 2000;
 
 // Reads whatever the pipe holds until the process has ended and every write
-// end is closed. An ended process is not enough: under Wine its exit status
+// end is closed; at the bound, endTree ends the process and those it started,
+// and the reading goes on as after any end. An ended process is not enough: under Wine its exit status
 // can be read before its last output is in the pipe, and only the broken pipe
 // says that nothing more can come. Each read takes exactly what the peek
 // reported, straight into the output's tail, so the output grows amortized
 // rather than being copied whole for every chunk.
-ByteBuffer DrainUntilClosed(HANDLE readEnd, HANDLE process)
+template <typename EndTree>
+ByteBuffer DrainUntilClosed(HANDLE readEnd, HANDLE process, ULONGLONG boundMs, EndTree endTree)
 {
+    const ULONGLONG startedAt = GetTickCount64();
+    bool ended = false;
     ByteBuffer output;
     ULONGLONG endedAt = 0;     // when the process was first seen ended; 0 not yet
     ULONGLONG quietSince = 0;  // since when no data has come after the end; 0 not quiet
@@ -78,6 +83,10 @@ ByteBuffer DrainUntilClosed(HANDLE readEnd, HANDLE process)
         }
         // Asked after every read, not only when the pipe is empty: a writer
         // left behind that keeps it full would otherwise hide the end.
+        if (endedAt == 0 && !ended && GetTickCount64() - startedAt >= boundMs) {
+            endTree();
+            ended = true;
+        }
         if (endedAt == 0 && HasEnded(process)) endedAt = GetTickCount64();
         if (endedAt != 0) {
             if (waiting == 0 && closed) break;
@@ -148,7 +157,8 @@ CommandRunnerCalls SwapCommandRunnerCalls(const CommandRunnerCalls& calls) noexc
     return std::exchange(gCalls, calls);
 }
 
-ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand, std::optional<std::uint32_t>* exitStatus)
+ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand, std::optional<std::uint32_t>* exitStatus,
+                                std::uint32_t boundMilliseconds, bool* timedOut)
 {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
 
@@ -178,22 +188,37 @@ ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand, std::optional<std
     ByteBuffer applicationPath = ApplicationPath(systemFolder, VersionWord);
     ByteBuffer commandLine = CommandLineBuffer(wideCommand);
 
+    // The shell and everything it starts go into a job, so that a command
+    // ended at its bound takes its children with it. Started suspended, so
+    // that it starts none before it is in the job.
+    const UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
     PROCESS_INFORMATION started{};
-    const bool created =
-        input && !applicationPath.empty() && FitsProcessCommandLine(commandLine) &&
-        gCalls.createProcess(reinterpret_cast<LPCWSTR>(applicationPath.data()),
-                             reinterpret_cast<LPWSTR>(commandLine.data()), &inheritable, nullptr, TRUE,
-                             inherited.List() ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, nullptr, &startup, &started);
+    const DWORD flags = CREATE_SUSPENDED | (inherited.List() ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    const bool created = input && !applicationPath.empty() && FitsProcessCommandLine(commandLine) &&
+                         gCalls.createProcess(reinterpret_cast<LPCWSTR>(applicationPath.data()),
+                                              reinterpret_cast<LPWSTR>(commandLine.data()), &inheritable, nullptr, TRUE,
+                                              flags, nullptr, nullptr, &startup, &started);
     // Only the child writes into the pipe from here on.
     writeEnd.Reset();
     input.Reset();
     if (!created) return {};
 
     RunnerHandle process(started.hProcess);
+    // Windows 7 refuses a job for a process that is in one already (the
+    // program itself started in one): then only the shell can be ended.
+    const bool inJob = job && AssignProcessToJobObject(job.Get(), process.Get());
+    ResumeThread(started.hThread);
     RunnerHandle(started.hThread).Reset();
     WaitForInputIdle(process.Get(), 1000);
 
-    ByteBuffer output = DrainUntilClosed(readEnd.Get(), process.Get());
+    bool ended = false;
+    ByteBuffer output = DrainUntilClosed(readEnd.Get(), process.Get(), boundMilliseconds, [&] {
+        ended = true;
+        if (!inJob || !TerminateJobObject(job.Get(), kCommandTimedOutStatus)) {
+            TerminateProcess(process.Get(), kCommandTimedOutStatus);
+        }
+    });
+    if (timedOut) *timedOut = ended;
     // The drain returns only once the shell has ended.
     DWORD status = 0;
     if (exitStatus && GetExitCodeProcess(process.Get(), &status)) *exitStatus = status;
@@ -204,11 +229,29 @@ ByteBuffer CaptureCommandOutput(const ByteBuffer& wideCommand, std::optional<std
     return output;
 }
 
-CommandResult RunCommandWithStatus(const AnsiText& command)
+CommandResult RunCommandWithin(const AnsiText& command, std::uint32_t boundMilliseconds)
 {
     std::optional<std::uint32_t> exitStatus;
-    AnsiText output = BytesToText(CaptureCommandOutput(TextToWide(command, false), &exitStatus));
+    bool timedOut = false;
+    AnsiText output =
+        BytesToText(CaptureCommandOutput(TextToWide(command, false), &exitStatus, boundMilliseconds, &timedOut));
+    if (timedOut) {
+        // The shell ended with the status it was given; said in words too,
+        // on a line of its own.
+        exitStatus = kCommandTimedOutStatus;
+        // Digits are the same bytes in every code page the program uses.
+        const std::string seconds = std::to_string(boundMilliseconds / 1000);
+        const auto text = [](std::u16string_view part) { return WideToText(part).value_or(AnsiText{}); };
+        output = ConcatTexts(output, output.empty() || output.back() == '\n' ? "" : "\r\n", text(u"--- 命令 "), seconds,
+                             text(u" 秒未结束, 已终止 (the command did not end within "), seconds,
+                             text(u" s and was ended) ---\r\n"));
+    }
     return {std::move(output), exitStatus};
+}
+
+CommandResult RunCommandWithStatus(const AnsiText& command)
+{
+    return RunCommandWithin(command, kCommandBoundMilliseconds);
 }
 
 AnsiText RunCommand(const AnsiText& command)

@@ -22,7 +22,11 @@ public:
 
     // The reading kept, unless it is older than kLineReadingLifeMs at
     // nowMs (a monotonic clock) or was of another adapter; then a new one.
-    const LineState& Get(const std::u16string& adapterName, std::uint64_t nowMs);
+    // A task's own look (seen, taken at seenAtMs) newer than the reading
+    // kept takes its place, so that a reading made during a task is not
+    // told after it.
+    const LineState& Get(const std::u16string& adapterName, std::uint64_t nowMs,
+                         const std::optional<LineState>& seen = std::nullopt, std::uint64_t seenAtMs = 0);
     // How many times the reader ran.
     std::uint64_t Reads() const { return reads_; }
 

@@ -129,9 +129,10 @@ Json KeepUpJson(const std::optional<KeepUpView>& keepUp)
         {"wait_seconds", static_cast<double>(keepUp->waitMilliseconds) / 1000.0},
         {"next_look", keepUp->nextLook ? Json(IsoText(*keepUp->nextLook)) : Json(nullptr)},
         {"stopped", stoppedBy.has_value()},
-        {"stop_reason", stoppedBy ? Json("the account was refused " + std::to_string(keepUp->authenticationFailures) +
+        {"stop_reason", stoppedBy ? Json("the account was refused " + std::to_string(keepUp->stopFailures) +
                                          " times in a row (exit status " + std::to_string(*stoppedBy) +
-                                         "); editing a field or clicking a button starts it again")
+                                         "); a dial that succeeds, editing a field or clicking a button starts it "
+                                         "again; meanwhile it looks once an hour")
                                   : Json(nullptr)},
         {"stop_exit_status", stoppedBy ? Json(*stoppedBy) : Json(nullptr)},
         {"authentication_failures", keepUp->authenticationFailures},
@@ -294,6 +295,11 @@ std::string MetricsText(const StatusSnapshot& snapshot, const LineState& line)
     Family(text, "dialserver_dial_repeats_total", "counter",
            "Dials repeated by Reconnects for a new address (--new-address).");
     Sample(text, "dialserver_dial_repeats_total", "", Number(snapshot.counts.dialRepeats));
+
+    Family(text, "dialserver_keepup_stopped", "gauge",
+           "1 while keep-up's looks have stopped after refusals of the account (it then looks once an hour), "
+           "else 0; no sample without --keep-up.");
+    if (snapshot.keepUp) Sample(text, "dialserver_keepup_stopped", "", snapshot.keepUp->stoppedBy ? "1" : "0");
 
     Family(text, "dialserver_line_up", "gauge", "1 while the line's adapter is up with an IPv4 address, else 0.");
     Sample(text, "dialserver_line_up", "", line.up ? "1" : "0");

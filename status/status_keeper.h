@@ -27,6 +27,13 @@ public:
     void SetLogLinesLost(std::uint64_t lost) { snapshot_.logLinesLost = lost; }
     void SetKeepUp(const std::optional<KeepUpView>& keepUp) { snapshot_.keepUp = keepUp; }
     void SetAddresses(std::vector<HeldAddress> addresses) { snapshot_.addresses = std::move(addresses); }
+    // A task looked at the line at nowMs (monotonic); none: it did not look.
+    void SetLineSeen(const std::optional<LineState>& line, std::uint64_t nowMs)
+    {
+        if (!line) return;
+        snapshot_.lineSeen = line;
+        snapshot_.lineSeenAtMs = nowMs;
+    }
     void SetAddressMemory(bool fromLog, std::optional<std::string> notRead)
     {
         snapshot_.addressesFromLog = fromLog;

@@ -240,13 +240,15 @@ void KeepUpSection(Page& page, const std::optional<KeepUpView>& keepUp)
     page.Row("查看间隔 Looks every", "", std::to_string(keepUp->periodSeconds) + " s");
     page.Row("当前等待 Waits now", "", SecondsText(keepUp->waitMilliseconds));
     if (keepUp->stoppedBy) {
-        const std::string times = std::to_string(keepUp->authenticationFailures);
+        const std::string times = std::to_string(keepUp->stopFailures);
         const std::string status = std::to_string(*keepUp->stoppedBy);
         page.Row("已停止 Stopped", "class=\"failed\"",
                  "账户连续 " + times + " 次被拒绝（退出状态 " + status +
-                     "），修改字段或点击按钮后重新开始 The account was refused " + times +
+                     "），拨号成功、修改字段或点击按钮后重新开始；其间每小时查看一次 The account was refused " + times +
                      " times in a row (exit status " + status +
-                     "); editing a field or clicking a button starts it again");
+                     "); a dial that succeeds, editing a field or clicking a button starts it again; meanwhile it "
+                     "looks once an hour");
+        page.Row("下次查看 Next look", "", keepUp->nextLook ? IsoText(*keepUp->nextLook) : "—");
     } else {
         page.Row("下次查看 Next look", "", keepUp->nextLook ? IsoText(*keepUp->nextLook) : "—");
         page.Row("连续被拒绝 Refused in a row", "", std::to_string(keepUp->authenticationFailures));

@@ -318,7 +318,8 @@ void StatusResponder::Inside::ReadFrom(OpenConnection& open, LineReading& readin
         std::string_view(bytes, static_cast<std::size_t>(received)),
         [&] {
             StatusLook look{board.Read(), {}};
-            look.line = reading.Get(look.snapshot.adapterName, GetTickCount64());
+            look.line = reading.Get(look.snapshot.adapterName, GetTickCount64(), look.snapshot.lineSeen,
+                                    look.snapshot.lineSeenAtMs);
             return look;
         },
         now);

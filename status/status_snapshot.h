@@ -86,13 +86,15 @@ struct KeepUpView {
     std::uint32_t periodSeconds = 0;
     // The wait it uses now: the period, or longer after failed dials.
     std::uint64_t waitMilliseconds = 0;
-    // When the next look is due; none while the looks have stopped.
+    // When the next look is due (while stopped, the hourly one).
     std::optional<WallTime> nextLook;
     // Dials refused for the account in a row so far.
     std::uint32_t authenticationFailures = 0;
     // The exit status of the refusal that stopped the looks; none while
     // they go on.
     std::optional<std::uint32_t> stoppedBy;
+    // The refusals in a row that had come when the looks stopped.
+    std::uint32_t stopFailures = 0;
 };
 
 struct StatusSnapshot {
@@ -121,4 +123,9 @@ struct StatusSnapshot {
     std::uint64_t logLinesLost = 0;
     // None without --keep-up.
     std::optional<KeepUpView> keepUp;
+    // The line as the last task found it at its start or end, and when
+    // (monotonic milliseconds): an answer soon after a task's end tells
+    // what the task saw, not an older reading of the responder's.
+    std::optional<LineState> lineSeen;
+    std::uint64_t lineSeenAtMs = 0;
 };

@@ -1,11 +1,13 @@
 // Time stamps: the OLE date of a clock reading and the text of a stamp.
 #include "clock/timestamp.h"
+#include "clock/civil_days.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -105,6 +107,28 @@ TEST(TimestampText, WritesDateAndTimeDownToTheLastNonZeroUnit)
         SCOPED_TRACE(testing::Message() << "value " << c.value << ", expected " << c.expected);
         EXPECT_EQ(TimestampText(c.value), InCodePage936(c.expected));
     }
+}
+
+// The stamps as the task log holds them, in UTF-8, read back.
+TEST(LocalMillisecondsOfStamp, ReadsTheWindowsStamps)
+{
+    const std::int64_t day = DaysFromCivil(2024, 3, 7) * 86400 * 1000;
+    const struct {
+        const char* stamp;
+        std::optional<std::int64_t> local;
+    } cases[] = {
+        {"2024年3月7日14时5分9秒", day + ((14 * 60 + 5) * 60 + 9) * 1000},
+        {"2024年3月7日14时5分", day + (14 * 60 + 5) * 60 * 1000},
+        {"2024年3月7日14时", day + 14 * 3600 * 1000},
+        {"2024年3月7日", day},
+        {"2024年3月7日0时0分9秒", day + 9000},
+        {"2024年3月", std::nullopt},
+        {"2024年13月7日", std::nullopt},
+        {"2024年3月7日14时5分9秒 ", std::nullopt},
+        {"2024-03-07T14:05:09+08:00", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LocalMillisecondsOfStamp(c.stamp), c.local) << c.stamp;
 }
 
 TEST(CurrentDateTime, ReadsTheLocalClockInWholeSeconds)

@@ -27,6 +27,14 @@ TEST(WallTime, IsoTextIsTheLocalTimeWithItsOffset)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsoText({c.unixMilliseconds, c.offsetMinutes}), c.expected);
+        // Read back: the same moment, to the second, whatever the offset.
+        const std::int64_t second = c.unixMilliseconds - ((c.unixMilliseconds % 1000) + 1000) % 1000;
+        EXPECT_EQ(UnixMillisecondsOfIso(c.expected), second) << c.expected;
+    }
+    for (const char* other : {"2024-03-07T14:05:09Z", "2024-03-07 14:05:09+08:00", "2024-13-07T14:05:09+08:00",
+                              "2024-03-07T24:05:09+08:00", "2024-03-07T14:05:09+0800", "2024-03-07T14:05:09*08:00",
+                              "2024-03-07T14:05:9+08:00", "", "2024年3月7日14时5分9秒"}) {
+        EXPECT_EQ(UnixMillisecondsOfIso(other), std::nullopt) << other;
     }
 }
 

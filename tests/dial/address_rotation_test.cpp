@@ -44,27 +44,6 @@ TEST(AddressMemory, AnAddressCountsAsUsedForADayAfterItWasLastSeen)
     EXPECT_EQ(memory.Size(), 2u);
 }
 
-TEST(AddressMemory, ReadsTheWindowsTimeStamps)
-{
-    const std::int64_t day = DaysFromCivil(2024, 3, 7) * 86400 * 1000;
-    const struct {
-        const char* stamp;
-        std::optional<std::int64_t> local;
-    } cases[] = {
-        {"2024年3月7日14时5分9秒", day + ((14 * 60 + 5) * 60 + 9) * 1000},
-        {"2024年3月7日14时5分", day + (14 * 60 + 5) * 60 * 1000},
-        {"2024年3月7日14时", day + 14 * kHourMs},
-        {"2024年3月7日", day},
-        {"2024年3月7日0时0分9秒", day + 9000},
-        {"2024年3月", std::nullopt},
-        {"2024年13月7日", std::nullopt},
-        {"2024年3月7日14时5分9秒 ", std::nullopt},
-        {"2024-03-07T14:05:09+08:00", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(LocalMillisecondsOfStamp(c.stamp), c.local) << c.stamp;
-}
-
 TEST(AddressMemory, TheLogsLastDayIsReadBack)
 {
     // Lines of today's ten fields and of the nine before; the before
@@ -90,6 +69,48 @@ TEST(AddressMemory, TheLogsLastDayIsReadBack)
     EXPECT_EQ(memory.Held(kNow), (std::vector<HeldAddress>{{kC, at(13, 35, 9), at(13, 35, 9)},
                                                            {kB, at(13, 5, 8), at(13, 5, 8)},
                                                            {kA, at(13, 5, 0), at(13, 5, 0)}}));
+}
+
+// A clock that ran ahead and was corrected: what was stamped "in the future"
+// counts from now, not from that future, and goes a day after now.
+TEST(AddressMemory, ASightingInTheFutureCountsFromNow)
+{
+    AddressMemory memory;
+    memory.Note(kA, HoursBefore(-72));  // stamped three days ahead
+    memory.Note(kB, HoursBefore(1));
+    memory.Forget(kNow);
+    EXPECT_EQ(memory.Held(kNow), (std::vector<HeldAddress>{{kA, kNow, kNow}, {kB, HoursBefore(1), HoursBefore(1)}}));
+    const WallTime dayLater{kNow.unixMilliseconds + 24 * kHourMs, 480};
+    EXPECT_FALSE(memory.HeldWithinDay(kA, dayLater));
+    EXPECT_EQ(memory.Held(dayLater), std::vector<HeldAddress>{});
+}
+
+// Each moment from the field written with its offset where the line has
+// one; a zone that changed its offset since (here from +08:00 to +09:00)
+// moves nothing. Moments later than now are passed over.
+TEST(AddressMemory, TheLogsMomentsAreReadWithTheirOwnOffsets)
+{
+    const std::string log =
+        // Written at +08:00, read at +09:00: the ISO fields tell the moment.
+        "2024年3月7日13时5分\t2024年3月7日13时5分8秒\t3\t\tout\t0\t0,0\t10.64.0.7\t10.64.0.9\t1"
+        "\t2024-03-07T13:05:00+08:00\t2024-03-07T13:05:08+08:00\r\n"
+        // An older line without them: its local stamps, with now's offset.
+        "2024年3月7日14时0分\t2024年3月7日14时0分1秒\t1\t\tout\t0\t0\t\t10.64.0.11\t2\r\n"
+        // Stamped while the clock ran a day ahead: passed over.
+        "2024年3月8日15时\t2024年3月8日15时0分1秒\t1\t\tout\t0\t0\t\t10.64.0.13\t3"
+        "\t2024-03-08T15:00:00+09:00\t2024-03-08T15:00:01+09:00\r\n";
+    // 2024-03-07 15:05:09 at +09:00: the same moment as kNow.
+    const WallTime now{kNow.unixMilliseconds, 540};
+    AddressMemory memory;
+    EXPECT_EQ(ReadBackAddresses(log, now, memory), 3u);
+    const auto at = [](int hour, int minute, int second, int offsetMinutes) {
+        const std::int64_t local = (DaysFromCivil(2024, 3, 7) * 86400 + hour * 3600 + minute * 60 + second) * 1000;
+        return WallTime{local - offsetMinutes * 60 * 1000, 540};
+    };
+    // Read with now's offset, B and A would be an hour earlier than C.
+    EXPECT_EQ(memory.Held(now), (std::vector<HeldAddress>{{kB, at(13, 5, 8, 480), at(13, 5, 8, 480)},
+                                                          {kA, at(13, 5, 0, 480), at(13, 5, 0, 480)},
+                                                          {kC, at(14, 0, 1, 540), at(14, 0, 1, 540)}}));
 }
 
 TEST(AddressRotation, EachTryIsJudgedOnItsDialAndTheLinesAddress)
@@ -134,12 +155,17 @@ TEST(AddressRotation, PausesDoubleFromTwoSecondsUpToThirty)
     EXPECT_EQ(pauses, (std::vector<std::uint64_t>{2000, 4000, 8000, 16000, 30000, 30000, 30000, 30000, 30000, 30000}));
 }
 
+// A dial that exits 0 and leaves no adapter of the entry's name.
+constexpr AddressV4 kNoAdapter = 0xFFFFFFFF;
+
 // A Reconnect against a scripted line: each dial brings the line up with the
-// next address of the script (or leaves it down for a 0); each look reads the
-// line as the last dial left it, unless `looks` says otherwise for the next
-// looks.
+// next address of the script (or leaves it down for a 0, without its adapter
+// for kNoAdapter); each look reads the line as the last dial left it, unless
+// `looks` says otherwise for the next looks. Commands, looks and pauses go
+// into steps, in the order they came.
 struct ScriptedLine {
     Steps log;
+    Steps steps;
     std::deque<CommandResult> dials;
     std::deque<AddressV4> addresses;
     std::deque<LineState> looks;
@@ -157,15 +183,17 @@ struct ScriptedLine {
             [this](const AnsiText& command) {
                 log.push_back(command);
                 if (command.ends_with("/disconnect")) {
+                    steps.push_back("hang up");
                     line = {true, false, 0};
                     return CommandResult{"down\r\n", 0u};
                 }
                 CommandResult result = dials.front();
                 dials.pop_front();
+                steps.push_back("dial " + (result.exitStatus ? std::to_string(*result.exitStatus) : "-"));
                 if (result.exitStatus == 0u) {
                     const AddressV4 next = addresses.front();
                     addresses.pop_front();
-                    line = {true, next != 0, next};
+                    line = next == kNoAdapter ? LineState{} : LineState{true, next != 0, next};
                 }
                 return result;
             },
@@ -175,9 +203,14 @@ struct ScriptedLine {
         };
         services.recordTask = [this](const TaskRecord& record) { recorded = record; };
         services.readLine = [this](const AnsiText&) {
-            if (looks.empty()) return line;
-            const LineState look = looks.front();
-            looks.pop_front();
+            LineState look = line;
+            if (!looks.empty()) {
+                look = looks.front();
+                looks.pop_front();
+            }
+            steps.push_back(!look.found ? "look: no adapter"
+                            : look.up   ? "look: " + Ipv4Text(look.address)
+                                        : "look: down");
             return look;
         };
         services.wallNow = [this] { return WallTime{clock, 480}; };
@@ -185,6 +218,7 @@ struct ScriptedLine {
         services.newAddressTries = tries;
         services.pause = [this](std::uint64_t milliseconds) {
             pauses.push_back(milliseconds);
+            steps.push_back("pause " + std::to_string(milliseconds));
             clock += static_cast<std::int64_t>(milliseconds);
             return !stopAtPause || pauses.size() <= *stopAtPause;
         };
@@ -301,6 +335,115 @@ TEST(AddressRotation, ARotationEndsAsItsTriesOrTheWindowDo)
         EXPECT_EQ(TaskFailureOf(*script.recorded), c.failure);
         EXPECT_EQ(script.pauses, c.pauses);
     }
+}
+
+// Each further try hangs up, pauses, then dials: the pause comes after the
+// hang-up, never between a hang-up and its dial.
+TEST(AddressRotation, EveryStepOfARotationInOneSequence)
+{
+    TextCodePage = kChineseCodePage;
+    // The first look and the Reconnect's own hang-up and dial.
+    const Steps start = {"look: 10.64.0.7", "hang up", "dial 0"};
+    const auto then = [&](Steps more) {
+        Steps all = start;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    Steps settling;
+    for (std::uint64_t waited = 0; waited < kAddressSettleMilliseconds; waited += kAddressSettleStepMilliseconds) {
+        settling.insert(settling.end(), {"pause 250", "look: no adapter"});
+    }
+    Steps noAdapter = {"look: 10.64.0.7", "hang up", "dial 0", "look: no adapter"};
+    noAdapter.insert(noAdapter.end(), settling.begin(), settling.end());
+    const struct {
+        const char* what;
+        std::deque<CommandResult> dials;
+        std::deque<AddressV4> addresses;
+        std::optional<std::size_t> stopAtPause;
+        TaskFailure failure;
+        Steps steps;
+        // The result field's last line.
+        std::string lastLine;
+    } cases[] = {
+        {"the same address, then a new one",
+         {{"", 0u}, {"", 0u}},
+         {kA, kC},
+         {},
+         TaskFailure::None,
+         then({"look: 10.64.0.7", "hang up", "pause 2000", "dial 0", "look: 10.64.0.11"}),
+         ""},
+        {"a 619 after the first pause, then a new address",
+         {{"", 0u}, {"", 619u}, {"", 0u}},
+         {kA, kC},
+         {},
+         TaskFailure::None,
+         then({"look: 10.64.0.7", "hang up", "pause 2000", "dial 619", "look: down", "hang up", "pause 4000", "dial 0",
+               "look: 10.64.0.11"}),
+         ""},
+        {"a refused account is not dialed again",
+         {{"", 0u}, {"", 691u}},
+         {kA},
+         {},
+         TaskFailure::DialFailed,
+         then({"look: 10.64.0.7", "hang up", "pause 2000", "dial 691", "look: down"}),
+         "--- 没有换到新地址 (no new address): 拨号失败 (dial failed: 691) ---"},
+        {"a close in the first pause leaves the line down, looked at",
+         {{"", 0u}},
+         {kA},
+         0,
+         TaskFailure::Closed,
+         then({"look: 10.64.0.7", "hang up", "pause 2000", "look: down"}),
+         "--- 窗口已关闭, 线路已挂断, 未再拨号 (window closed: the line was hung up and is left down) ---"},
+        {"no adapter of the entry's name: not dialed again",
+         {{"", 0u}},
+         {kNoAdapter},
+         {},
+         TaskFailure::AdapterNotFound,
+         noAdapter,
+         "--- 没有换到新地址 (no new address): 找不到与拨号连接同名的网络连接, 不再拨号 (no adapter of the entry's "
+         "name: not dialed again) ---"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedLine script;
+        script.dials = c.dials;
+        script.addresses = c.addresses;
+        script.stopAtPause = c.stopAtPause;
+        Steps formLog;
+        RecordingForm form(formLog, RecordingForm::Reads::NotLogged);
+        Reconnect(form, script.Services(3));
+        EXPECT_EQ(script.steps, c.steps);
+        ASSERT_TRUE(script.recorded);
+        EXPECT_EQ(TaskFailureOf(*script.recorded), c.failure);
+        // The record's line after is the last look's.
+        ASSERT_TRUE(script.recorded->lineAfter);
+        EXPECT_EQ(script.recorded->lineAfter, script.line);
+        const std::string shown = Utf8Of(form.Text(FormField::ResultText));
+        if (c.lastLine.empty()) {
+            EXPECT_FALSE(shown.ends_with("---\r\n")) << shown;
+        } else {
+            EXPECT_TRUE(shown.ends_with(c.lastLine + "\r\n")) << shown;
+        }
+    }
+}
+
+// The rotation forgets at every note: without anyone reading the memory, it
+// holds only the day's addresses.
+TEST(AddressMemory, ARotationKeepsTheMemoryToTheDay)
+{
+    TextCodePage = kChineseCodePage;
+    ScriptedLine script;
+    for (AddressV4 old = 1; old <= 50; ++old) script.memory.Note(old, HoursBefore(30));
+    script.memory.Note(kB, HoursBefore(-5));
+    script.dials = {{"dialed\r\n", 0u}};
+    script.addresses = {kC};
+    Steps formLog;
+    RecordingForm form(formLog, RecordingForm::Reads::NotLogged);
+    Reconnect(form, script.Services(1));
+    // A (before), B (clamped to now), C (after).
+    EXPECT_EQ(script.memory.Size(), 3u);
+    EXPECT_TRUE(script.memory.HeldWithinDay(kB, kNow));
+    EXPECT_FALSE(script.memory.HeldWithinDay(kB, WallTime{kNow.unixMilliseconds + 24 * kHourMs + 1, 480}));
 }
 
 TEST(AddressRotation, WithoutTriesAReconnectDialsOnceAsAlways)

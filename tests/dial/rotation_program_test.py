@@ -184,27 +184,84 @@ class Rotation(SessionTestCase):
         self.assertEqual(stand_in.done, ["down", "up"] * 3)
         self.assertEqual(program.close(), 0)
 
-    def test_closing_the_window_ends_the_rotation_at_its_pause(self):
+    def test_the_pause_lies_between_a_hang_up_and_the_next_dial(self):
+        program, stand_in = self.start(2, [FIRST, FIRST, SECOND])
+        # The dialer stamps its own start and end on the clock the program
+        # pauses by.
+        program.write("line-dialer.cmd", program.read("rasdial.cmd"))
+        program.write("rasdial.cmd", "@echo off\r\n"
+                                     "load_dialer_helper.exe clock start %2 >nul\r\n"
+                                     "call line-dialer.cmd %*\r\n"
+                                     "set status=%errorlevel%\r\n"
+                                     "load_dialer_helper.exe clock end %2 >nul\r\n"
+                                     "exit /b %status%\r\n")
+        trigger()
+        task = wait_until(lambda: status()["last_task"], "the task finished")
+        self.assertEqual((task["tries"], task["succeeded"], task["address_after"]), (3, True, SECOND))
+        # start/end, the command (a hang-up or a dial), the clock.
+        steps = [line.split(" ") for line in program.read("clock.log").splitlines()]
+        commands = [("hang-up" if what == "/disconnect" else "dial", int(start), int(end))
+                    for (_, what, start), (_, _, end) in zip(steps[::2], steps[1::2])]
+        self.assertEqual([command for command, _, _ in commands], ["hang-up", "dial"] * 3, steps)
+        gaps = [later[1] - earlier[2] for earlier, later in zip(commands, commands[1:])]
+        # Each further try: its hang-up, the pause (2 s, then 4 s) with the
+        # line down, its dial.
+        self.assertGreaterEqual(gaps[2], 2000, commands)
+        self.assertGreaterEqual(gaps[4], 4000, commands)
+        self.assertEqual(program.close(), 0)
+
+    def test_the_line_reads_up_with_the_end_of_a_task_that_left_it_up(self):
+        program, stand_in = self.start(1, [SECOND])
+        trigger()
+        # Asked every 50 ms from the trigger until a second after the task's
+        # end: once the task has ended, the line is up in every answer.
+        samples, ended_at = [], None
+        deadline = time.monotonic() + BOUND_S
+        while time.monotonic() < deadline and (ended_at is None or time.monotonic() < ended_at + 1.0):
+            values = dict(line.rsplit(" ", 1) for line in metric_lines() if " " in line and "{" not in line)
+            samples.append((values["dialserver_task_running"], values["dialserver_line_up"],
+                            "dialserver_last_task_finish_time_seconds" in values))
+            if ended_at is None and samples[-1][2]:
+                ended_at = time.monotonic()
+            time.sleep(0.05)
+        self.assertIsNotNone(ended_at, "the task did not end")
+        after = [sample for sample in samples if sample[2]]
+        self.assertTrue(after)
+        self.assertEqual({(running, up) for running, up, _ in after}, {("0", "1")}, samples)
+        self.assertEqual(program.close(), 0)
+
+    def close_in_the_second_pause(self, close):
+        """Closes the window by close() while the rotation pauses for 4 s
+        before its third dial, the line hung up: the program ends at once,
+        with the line left down and the log saying so."""
         program, stand_in = self.start(3, [FIRST, FIRST, FIRST, FIRST])
         trigger()
-        # The first dial got the old address back: the rotation pauses.
-        wait_until(lambda: len(stand_in.done) >= 2, "the first dial")
-        self.assertEqual(program.close(), 0)
-        self.assertLess(len(self.dials(program)), 4)
+        # Down, up (the old address), down, up (again), down: the pause.
+        wait_until(lambda: len(stand_in.done) >= 5, "the second try's hang-up")
+        closing = time.monotonic()
+        close(program)
+        self.assertEqual(program.process.wait(timeout=BOUND_S), 0)
+        took = time.monotonic() - closing
+        # Within the next pause (8 s), which a rotation that went on would
+        # have begun after one more dial.
+        self.assertLess(took, 8, "the program went on with the rotation")
+        self.assertEqual(len(self.dials(program)), 2)
+        self.assertEqual(stand_in.done, ["down", "up", "down", "up", "down"])
         [line] = task_log_lines(self.log, 1)
-        self.assertIn("(try 2 of 4)", line[4])
+        self.assertIn("(try 3 of 4)", line[4])
+        self.assertTrue(line[4].endswith(
+            "--- 窗口已关闭, 线路已挂断, 未再拨号 (window closed: the line was hung up and is left down) ---\\r\\n"),
+            line[4])
+        # The hang-up was the last command; the line was found down after it.
+        self.assertEqual((line[6], line[7], line[8]), ("0,0,0,0,0", FIRST, ""))
+
+    def test_closing_the_window_ends_the_rotation_at_its_pause(self):
+        self.close_in_the_second_pause(lambda program: program.probe("close"))
 
     def test_a_click_on_the_close_box_ends_the_rotation_at_its_pause(self):
-        program, stand_in = self.start(3, [FIRST, FIRST, FIRST, FIRST])
-        trigger()
-        wait_until(lambda: len(stand_in.done) >= 2, "the first dial")
         # A person's click, not a close request: it must not wait in the
         # queue behind the rest of the rotation.
-        program.probe("click-close")
-        self.assertEqual(program.process.wait(timeout=BOUND_S), 0)
-        self.assertLess(len(self.dials(program)), 4)
-        [line] = task_log_lines(self.log, 1)
-        self.assertIn("(try 2 of 4)", line[4])
+        self.close_in_the_second_pause(lambda program: program.probe("click-close"))
 
 
 if __name__ == "__main__":

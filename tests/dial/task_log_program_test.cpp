@@ -71,7 +71,24 @@ public:
 
     const ProgramFolder& Folder() const { return folder_; }
     const RunningProgram& Program() const { return program_; }
-    std::string Log() const { return folder_.Read(log_.filename().wstring()); }
+    // The log, each line without its last two fields (the start and finish
+    // with their offset, which only the wall clock knows).
+    std::string Log() const
+    {
+        const std::string text = folder_.Read(log_.filename().wstring());
+        std::string kept;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find("\r\n", at);
+            if (end == std::string::npos) return kept + text.substr(at);
+            std::string line = text.substr(at, end - at);
+            for (int field = 0; field < 2 && line.rfind('\t') != std::string::npos; ++field) {
+                line.resize(line.rfind('\t'));
+            }
+            kept += line + "\r\n";
+            at = end + 2;
+        }
+        return kept;
+    }
     bool AwaitLogLines(std::size_t count) const
     {
         return folder_.AwaitLines(log_.filename().wstring(), count, kTimeoutMs);
@@ -280,7 +297,7 @@ TEST(TaskLogProgram, CopiesAppendingToOneLogLoseNoLine)
             continue;
         }
         const std::vector<std::string> fields = Fields(line);
-        ASSERT_EQ(fields.size(), 10u) << "a line is not whole: " << line.substr(0, 200);
+        ASSERT_EQ(fields.size(), 12u) << "a line is not whole: " << line.substr(0, 200);
         std::string output;
         const std::string entry = fields[4].substr(0, fields[4].find(' '));
         for (int printed = 0; printed < 16; ++printed) output += entry + " " + std::string(1000, 'x') + "\\r\\n";

@@ -93,7 +93,7 @@ class StuckLog(SessionTestCase):
         # The last field numbers the tasks from 1, in the order they ran.
         self.assertEqual([fields[9] for fields in lines], [str(n) for n in range(1, count + 1)])
         for fields in lines:
-            self.assertEqual(len(fields), 10)
+            self.assertEqual(len(fields), 12)
             self.assertEqual(fields[2], "1")
             self.assertEqual(fields[5], "0", "a line was lost")
         self.assertEqual(self.started.close(), 0)

@@ -37,16 +37,16 @@ TEST(TaskLog, WritesEachRecordAsOneLineOfUtf8)
         std::string afterStamps;
     } cases[] = {
         {"a button's task: no client", "1", "", "Fixture dialer: Velstrom QRZT4827 502937\r\n", 0,
-         "1\t\tFixture dialer: Velstrom QRZT4827 502937\\r\\n\t0\t\t\t\t1\r\n"},
+         "1\t\tFixture dialer: Velstrom QRZT4827 502937\\r\\n\t0\t\t\t\t1\t\t\r\n"},
         {"a trigger's task names its client; both outputs on one line", "3", "192.168.1.20:50000",
-         "hung up\r\n\r\ndialed\r\n", 0, "3\t192.168.1.20:50000\thung up\\r\\n\\r\\ndialed\\r\\n\t0\t\t\t\t2\r\n"},
+         "hung up\r\n\r\ndialed\r\n", 0, "3\t192.168.1.20:50000\thung up\\r\\n\\r\\ndialed\\r\\n\t0\t\t\t\t2\t\t\r\n"},
         {"a Chinese entry in the output", "2", "", "\xbf\xed\xb4\xf8\xc1\xac\xbd\xd3 /disconnect", 0,
-         "2\t\t宽带连接 /disconnect\t0\t\t\t\t3\r\n"},
+         "2\t\t宽带连接 /disconnect\t0\t\t\t\t3\t\t\r\n"},
         {"backslashes and tabs cannot be taken for escapes or separators", "1", "", "C:\\new\\table\tcolumn\\\\r", 0,
-         "1\t\tC:\\\\new\\\\table\\tcolumn\\\\\\\\r\t0\t\t\t\t4\r\n"},
+         "1\t\tC:\\\\new\\\\table\\tcolumn\\\\\\\\r\t0\t\t\t\t4\t\t\r\n"},
         {"other control bytes as hex", "1", "", "\x1b[0m\x01\x7f\x1f end", 0,
-         "1\t\t\\x1b[0m\\x01\\x7f\\x1f end\t0\t\t\t\t5\r\n"},
-        {"an empty output; lines lost before", "3", "127.0.0.1:256", "", 17, "3\t127.0.0.1:256\t\t17\t\t\t\t6\r\n"},
+         "1\t\t\\x1b[0m\\x01\\x7f\\x1f end\t0\t\t\t\t5\t\t\r\n"},
+        {"an empty output; lines lost before", "3", "127.0.0.1:256", "", 17, "3\t127.0.0.1:256\t\t17\t\t\t\t6\t\t\r\n"},
     };
     // The last field is the task's number: here the case's, from 1.
     std::uint64_t seq = 0;
@@ -85,7 +85,8 @@ TEST(TaskLog, ThePasswordTheTaskDialedWithIsNotWritten)
     for (const auto& c : cases) {
         TaskRecord record{kStart, kFinish, "1", "", c.output};
         record.password = c.password;
-        EXPECT_EQ(TaskLogLine(record, 0), kStartUtf8 + "\t" + kFinishUtf8 + "\t1\t\t" + c.written + "\t0\t\t\t\t0\r\n")
+        EXPECT_EQ(TaskLogLine(record, 0),
+                  kStartUtf8 + "\t" + kFinishUtf8 + "\t1\t\t" + c.written + "\t0\t\t\t\t0\t\t\r\n")
             << c.what;
     }
 }
@@ -112,9 +113,22 @@ TEST(TaskLog, AfterTheLostCountComeTheExitStatusesAndTheLineAround)
         record.exitStatuses = c.statuses;
         record.lineBefore = c.before;
         record.lineAfter = c.after;
-        EXPECT_EQ(TaskLogLine(record, 0), kStartUtf8 + "\t" + kFinishUtf8 + "\t3\t\tout\t0\t" + c.tail + "\t0\r\n")
+        EXPECT_EQ(TaskLogLine(record, 0), kStartUtf8 + "\t" + kFinishUtf8 + "\t3\t\tout\t0\t" + c.tail + "\t0\t\t\r\n")
             << c.what;
     }
+}
+
+// The start and finish close the line, with the offset in force at each:
+// a reader can tell the moment whatever the zone is by then.
+TEST(TaskLog, TheStartAndFinishComeLastWithTheirOffsets)
+{
+    TaskRecord record{kStart, kFinish, "1", "", "out"};
+    record.seq = 4;
+    record.startedAt = {1709791509000, 480};
+    record.finishedAt = {1709791512000, 540};
+    EXPECT_EQ(TaskLogLine(record, 0),
+              kStartUtf8 + "\t" + kFinishUtf8 +
+                  "\t1\t\tout\t0\t\t\t\t4\t2024-03-07T14:05:09+08:00\t2024-03-07T15:05:12+09:00\r\n");
 }
 
 TEST(TaskLog, NextLineWrittenSaysHowManyWereLostBeforeIt)
@@ -133,8 +147,8 @@ TEST(TaskLog, NextLineWrittenSaysHowManyWereLostBeforeIt)
     for (std::size_t task = 0; task < appends.size(); ++task) log.Record(record);
 
     const std::string line = kStartUtf8 + "\t" + kFinishUtf8 + "\t1\t\tout\t";
-    EXPECT_EQ(written, (std::vector<std::string>{line + "0\t\t\t\t0\r\n", line + "2\t\t\t\t0\r\n",
-                                                 line + "0\t\t\t\t0\r\n", line + "1\t\t\t\t0\r\n"}));
+    EXPECT_EQ(written, (std::vector<std::string>{line + "0\t\t\t\t0\t\t\r\n", line + "2\t\t\t\t0\t\t\r\n",
+                                                 line + "0\t\t\t\t0\t\t\r\n", line + "1\t\t\t\t0\t\t\r\n"}));
     EXPECT_EQ(log.LinesLost(), 1u);
 }
 

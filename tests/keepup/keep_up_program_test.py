@@ -108,7 +108,7 @@ class KeepsTheLineUp(SessionTestCase):
         self.assertLess(time.monotonic() - dropped, 2 + 15)
         self.assertEqual(connect[2:4], ["1", ""])
         # The keep-up's Connect is the run's first task.
-        self.assertEqual(connect[6:], ["0", "", "10.64.0.9", "1"])
+        self.assertEqual(connect[6:10], ["0", "", "10.64.0.9", "1"])
         self.assertEqual(stand_in.done, ["up"])
         shown = program.fields()
         self.assertEqual([shown["StartTime"], shown["FinishTime"], shown["TaskCode"]], connect[:3])
@@ -183,7 +183,7 @@ class KeepsTheLineUp(SessionTestCase):
         made = program.calls()
         self.assertEqual(len(made), 3, made)
         self.assertTrue(made[1].endswith("/disconnect") and not made[2].endswith("/disconnect"), made)
-        self.assertEqual(lines[1][7:], ["", "10.64.0.9", "2"])
+        self.assertEqual(lines[1][7:10], ["", "10.64.0.9", "2"])
         self.assertEqual(stand_in.done, ["down", "down", "up"])
         self.assertEqual(program.close(), 0)
 
@@ -199,8 +199,9 @@ class KeepsTheLineUp(SessionTestCase):
         self.assertEqual(len(program.calls()), 3, program.calls())
         self.assertEqual([line[6] for line in task_log_lines(self.log, 3)], ["691"] * 3)
         stopped = keep_up_status()
-        self.assertEqual([stopped["on"], stopped["stopped"], stopped["stop_exit_status"], stopped["next_look"]],
-                         [True, True, 691, None], stopped)
+        self.assertEqual([stopped["on"], stopped["stopped"], stopped["stop_exit_status"]], [True, True, 691], stopped)
+        # Stopped, it looks again in an hour.
+        self.assertIsNotNone(stopped["next_look"])
         self.assertEqual(stopped["authentication_failures"], 3)
         self.assertIn("691", stopped["stop_reason"])
 

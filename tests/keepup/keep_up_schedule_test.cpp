@@ -20,7 +20,8 @@ enum class Event { Look, DialEnded, Refused, Edit, Click };
 
 // One event at a time in seconds after the start: a look that finds the
 // line up or down, the end of a dial that succeeded or failed, or what the
-// person did; the next look is kStopped while the looks have stopped.
+// person did; the next look is marked kStopped while the looks have stopped
+// (kStopped | 3605: stopped, the hourly look due at 3605 s).
 struct ScheduleStep {
     Event event;
     std::uint64_t atSeconds;
@@ -37,7 +38,7 @@ struct ScheduleCase {
 
 constexpr bool kUp = true, kDown = false, kOk = true, kFailed = false;
 constexpr bool kDials = true, kNoDial = false;
-constexpr std::uint64_t kStopped = UINT64_MAX;
+constexpr std::uint64_t kStopped = std::uint64_t{1} << 62;
 
 // clang-format off
 const ScheduleCase kScheduleCases[] = {
@@ -121,15 +122,31 @@ const ScheduleCase kScheduleCases[] = {
       {Event::Look, 7, kDown, kDials, 11},
       {Event::Refused, 8, kFailed, kNoDial, 16},
       {Event::Look, 16, kDown, kDials, 24},
-      {Event::Refused, 17, kFailed, kNoDial, kStopped},
-      {Event::Look, 100, kDown, kNoDial, kStopped},
+      {Event::Refused, 17, kFailed, kNoDial, kStopped | 3617},
       {Event::Click, 200, kDown, kNoDial, 202},
       {Event::Look, 202, kDown, kDials, 204},
       {Event::Refused, 203, kFailed, kNoDial, 207}}},
+    {"stopped, a look an hour dials; a refusal keeps the stop, a success lifts it", 2,
+     {{Event::Refused, 1, kFailed, kNoDial, 5},
+      {Event::Refused, 2, kFailed, kNoDial, 10},
+      {Event::Refused, 3, kFailed, kNoDial, kStopped | 3603},
+      {Event::Look, 3603, kUp, kNoDial, kStopped | 7203},
+      {Event::Look, 7203, kDown, kDials, kStopped | 10803},
+      {Event::Refused, 7204, kFailed, kNoDial, kStopped | 10804},
+      {Event::Look, 10804, kDown, kDials, kStopped | 14404},
+      {Event::DialEnded, 10805, kOk, kNoDial, 10807},
+      {Event::Look, 10807, kDown, kDials, 10809}}},
+    {"a success after a stop, from a trigger or a click, lifts it", 2,
+     {{Event::Refused, 1, kFailed, kNoDial, 5},
+      {Event::Refused, 2, kFailed, kNoDial, 10},
+      {Event::Refused, 3, kFailed, kNoDial, kStopped | 3603},
+      {Event::DialEnded, 50, kOk, kNoDial, 52},
+      {Event::Look, 52, kDown, kDials, 54},
+      {Event::Refused, 53, kFailed, kNoDial, 57}}},
     {"an edit starts stopped looks again, with the typing pause", 2,
      {{Event::Refused, 1, kFailed, kNoDial, 5},
       {Event::Refused, 2, kFailed, kNoDial, 10},
-      {Event::Refused, 3, kFailed, kNoDial, kStopped},
+      {Event::Refused, 3, kFailed, kNoDial, kStopped | 3603},
       {Event::Edit, 50, kDown, kNoDial, 52},
       {Event::Look, 52, kDown, kNoDial, 55},
       {Event::Look, 55, kDown, kDials, 57}}},
@@ -142,7 +159,7 @@ const ScheduleCase kScheduleCases[] = {
       {Event::DialEnded, 6, kOk, kNoDial, 8},
       {Event::Refused, 7, kFailed, kNoDial, 11},
       {Event::Refused, 8, kFailed, kNoDial, 16},
-      {Event::Refused, 9, kFailed, kNoDial, kStopped}}},
+      {Event::Refused, 9, kFailed, kNoDial, kStopped | 3609}}},
     {"an edit forgets refusals; a click while running does not", 2,
      {{Event::Refused, 1, kFailed, kNoDial, 5},
       {Event::Refused, 2, kFailed, kNoDial, 10},
@@ -150,7 +167,7 @@ const ScheduleCase kScheduleCases[] = {
       {Event::Refused, 4, kFailed, kNoDial, 20},
       {Event::Click, 5, kDown, kNoDial, 20},
       {Event::Refused, 6, kFailed, kNoDial, 38},
-      {Event::Refused, 7, kFailed, kNoDial, kStopped}}},
+      {Event::Refused, 7, kFailed, kNoDial, kStopped | 3607}}},
 };
 // clang-format on
 
@@ -180,13 +197,9 @@ TEST_P(ScheduleTable, DialsAndSetsTheNextLook)
         case Event::Click: schedule.ButtonClicked(at); break;
         }
         EXPECT_EQ(dialed, step.dials) << "step " << index;
-        if (step.nextLookAtSeconds == kStopped) {
-            EXPECT_TRUE(schedule.Stopped()) << "step " << index;
-            EXPECT_FALSE(schedule.LookDue(UINT64_MAX)) << "step " << index;
-        } else {
-            EXPECT_FALSE(schedule.Stopped()) << "step " << index;
-            EXPECT_EQ(schedule.DueAt(), kStart + step.nextLookAtSeconds * 1000) << "step " << index;
-        }
+        const bool stopped = (step.nextLookAtSeconds & kStopped) != 0;
+        EXPECT_EQ(schedule.Stopped(), stopped) << "step " << index;
+        EXPECT_EQ(schedule.DueAt(), kStart + (step.nextLookAtSeconds & ~kStopped) * 1000) << "step " << index;
     }
 }
 
@@ -224,6 +237,24 @@ TEST(KeepUp, StopsOnlyOnTheAccountsRefusals)
         EXPECT_EQ(schedule.Stopped(), c.stops) << c.status.value_or(99999);
         EXPECT_EQ(schedule.StoppedBy(), c.stops ? c.status : std::nullopt) << c.status.value_or(99999);
     }
+}
+
+// The stop's own count stays for its text, whatever comes after it; the
+// count of refusals in a row starts again at any other dial.
+TEST(KeepUp, ASuccessLiftsAStopAndTheStopKeepsItsCount)
+{
+    KeepUpSchedule schedule(5, 0);
+    for (std::uint32_t dial = 0; dial < kAuthenticationFailuresToStop; ++dial) schedule.DialEnded(dial, false, 691u);
+    ASSERT_TRUE(schedule.Stopped());
+    schedule.DialEnded(10, false, 678u);
+    EXPECT_TRUE(schedule.Stopped());
+    EXPECT_EQ(schedule.AuthenticationFailures(), 0u);
+    EXPECT_EQ(schedule.StopFailures(), kAuthenticationFailuresToStop);
+    EXPECT_EQ(schedule.StoppedBy(), 691u);
+    // A trigger's Reconnect succeeds: the account works.
+    schedule.DialEnded(20, true, 0u);
+    EXPECT_FALSE(schedule.Stopped());
+    EXPECT_TRUE(schedule.LookDue(5020));
 }
 
 // A finished task as the window records it.

@@ -4,6 +4,8 @@
 //                                                  minutes) for FILE, then "released"
 //   load_dialer_helper stamp WORDS...              appends WORDS as one line to
 //                                                  starts.log: the dialer has started
+//   load_dialer_helper clock WORDS...              the same into clock.log, with the
+//                                                  monotonic clock's milliseconds after them
 #include <windows.h>
 
 #include <cstdio>
@@ -41,16 +43,18 @@ int wmain(int argc, wchar_t** argv)
         Say("released\n");
         return 0;
     }
-    if (mode == L"stamp") {
+    if (mode == L"stamp" || mode == L"clock") {
         // Opened for appending and shared with every other writer and reader,
         // so that a stamp is never refused the way the shell's own ">>" can be.
         std::wstring line;
         for (int at = 2; at < argc; ++at) line += (at > 2 ? L" " : L"") + std::wstring(argv[at]);
+        // The same clock as the program's own pauses.
+        if (mode == L"clock") line += L" " + std::to_wstring(GetTickCount64());
         line += L"\r\n";
         const std::string bytes(line.begin(), line.end());
-        const HANDLE log =
-            CreateFileW(L"starts.log", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE log = CreateFileW(mode == L"clock" ? L"clock.log" : L"starts.log", FILE_APPEND_DATA,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD written = 0;
         const bool stamped = log != INVALID_HANDLE_VALUE &&
                              WriteFile(log, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);

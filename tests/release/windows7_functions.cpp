@@ -18,11 +18,13 @@ using namespace std::string_view_literals;
 // Present since the first Windows NT unless noted.
 constexpr std::array kKernel32 = {
     "AddVectoredExceptionHandler"sv,  // XP
+    "AssignProcessToJobObject"sv,  // 2000
     "CloseHandle"sv,
     "CreateEventA"sv,
     "CreateEventW"sv,
     "CreateFileMappingW"sv,
     "CreateFileW"sv,
+    "CreateJobObjectW"sv,  // 2000
     "CreatePipe"sv,
     "CreateProcessW"sv,
     "CreateSemaphoreA"sv,
@@ -96,6 +98,8 @@ constexpr std::array kKernel32 = {
     "SetUnhandledExceptionFilter"sv,
     "Sleep"sv,
     "SuspendThread"sv,
+    "TerminateJobObject"sv,  // 2000
+    "TerminateProcess"sv,
     "TlsAlloc"sv,
     "TlsGetValue"sv,
     "TlsSetValue"sv,

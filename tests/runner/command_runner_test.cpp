@@ -452,6 +452,27 @@ TEST_F(CommandRunnerTest, AProcessLeftBehindWithTheOutputOpenDoesNotHoldTheCall)
     EXPECT_LT(elapsed, 15000.0) << "the call waited for the process left behind";
 }
 
+// A command that does not end by its bound is ended there with the process
+// it started (which here would wait 30 s for a file that never comes); the
+// call gives the output so far, the time-out's status and a line saying it.
+TEST_F(CommandRunnerTest, ACommandStillRunningAtItsBoundIsEndedWithItsChildren)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const CommandResult result = RunCommandWithin("echo before& output_writer.exe await never", 2000);
+    const double elapsed = MillisecondsSince(start);
+    std::printf("returned after %.0f ms\n", elapsed);
+    EXPECT_EQ(result.exitStatus, kCommandTimedOutStatus);
+    const std::string said = "(the command did not end within 2 s and was ended) ---\r\n";
+    ASSERT_TRUE(result.output.ends_with(said)) << result.output;
+    // Before that line, what the command wrote by then: on a slow machine
+    // the shell may not have written even its echo.
+    const std::string before = result.output.substr(0, result.output.rfind("--- "));
+    EXPECT_TRUE(before.empty() || before == "before\r\n") << result.output;
+    // Gone with the shell, not left to run out its 30 s.
+    EXPECT_TRUE(AwaitWritersGone(folder_));
+    EXPECT_LT(elapsed, 15000.0);
+}
+
 // A handle that the process holds inheritable when the shell starts (a
 // socket that another thread has just accepted and not yet marked) does not
 // go to the shell: only the child's own ends do. Otherwise the shell, and a

@@ -146,16 +146,21 @@ TEST_F(StatusAnswers, KeepUpSaysWhetherItIsOnWhenItLooksNextAndWhyItStopped)
                              {"stop_exit_status", nullptr},
                              {"authentication_failures", 2}}));
 
-    keeper.SetKeepUp(KeepUpView{5, 40'000, std::nullopt, 3, 691u});
+    EXPECT_NE(MetricsText(keeper.Snapshot(), LineState{}).find("\ndialserver_keepup_stopped 0\n"), std::string::npos);
+
+    // Stopped by three refusals; a dial that failed otherwise since has
+    // started the count of refusals in a row again, not the stop's own.
+    keeper.SetKeepUp(KeepUpView{5, 3'600'000, kTaskStart, 0, 691u, 3});
     const Json stopped = Json::parse(StatusJson(keeper.Snapshot(), LineState{}))["keep_up"];
     EXPECT_EQ(stopped["on"], true);
     EXPECT_EQ(stopped["stopped"], true);
-    EXPECT_TRUE(stopped["next_look"].is_null());
+    EXPECT_EQ(stopped["next_look"], "2024-03-07T14:06:40+08:00");
     EXPECT_EQ(stopped["stop_exit_status"], 691);
-    EXPECT_EQ(stopped["authentication_failures"], 3);
+    EXPECT_EQ(stopped["authentication_failures"], 0);
     const std::string reason = stopped["stop_reason"];
     EXPECT_NE(reason.find("691"), std::string::npos) << reason;
     EXPECT_NE(reason.find("3 times in a row"), std::string::npos) << reason;
+    EXPECT_NE(MetricsText(keeper.Snapshot(), LineState{}).find("\ndialserver_keepup_stopped 1\n"), std::string::npos);
 }
 
 TEST_F(StatusAnswers, BeforeAnyTaskTheTasksAreNullAndTheCountsZero)
@@ -239,6 +244,7 @@ TEST_F(StatusAnswers, TheMetricsHoldEveryFamilyWithItsHelpAndType)
                                "dialserver_last_task_succeeded gauge",
                                "dialserver_last_task_exit_status gauge",
                                "dialserver_dial_repeats_total counter",
+                               "dialserver_keepup_stopped gauge",
                                "dialserver_line_up gauge",
                                "dialserver_line_info gauge",
                                "dialserver_address_changes_total counter",

@@ -219,6 +219,28 @@ TEST(LineReading, OneReadingServesEveryRequestWithinASecond)
     EXPECT_EQ(read, (std::vector<std::u16string>{u"a", u"a", u"b", u"b"}));
 }
 
+// A reading made during a task (the line down between hang-up and dial) is
+// not told after the task's end: the task's own last look, published with
+// its end, takes its place for its second.
+TEST(LineReading, ATasksLookNewerThanTheReadingTakesItsPlace)
+{
+    const LineState down{false, false, 0};
+    const LineState up{true, true, 7};
+    std::uint64_t reads = 0;
+    LineReading reading([&](const std::u16string&) {
+        ++reads;
+        return down;
+    });
+    EXPECT_EQ(reading.Get(u"a", 5000), down);
+    // The task ends at 5200 with the line up; asked at once after.
+    EXPECT_EQ(reading.Get(u"a", 5250, up, 5200), up);
+    EXPECT_EQ(reading.Get(u"a", 6100, up, 5200), up);
+    // An older look than the reading does not replace it.
+    EXPECT_EQ(reading.Get(u"a", 6300, up, 5200), down);
+    EXPECT_EQ(reading.Get(u"a", 6400, up, 5200), down);
+    EXPECT_EQ(reads, 2u);
+}
+
 }  // namespace
 
 TEST(StatusConnection, AHeadInManyPiecesIsReadAtPausesAfterItsFirstFew)

@@ -198,11 +198,13 @@ TEST(StatusPage, KeepUpShowsItsNextLookOrWhyItStopped)
           "<th>连续被拒绝 Refused in a row</th><td>1</td>"}) {
         EXPECT_TRUE(Has(page, piece)) << piece;
     }
-    snapshot.keepUp = KeepUpView{60, 40000, std::nullopt, 3, 691u};
+    // Stopped by three refusals, the count in a row since started again:
+    // the stop's own count is told, and the hourly look.
+    snapshot.keepUp = KeepUpView{60, 40000, kTaskStart, 0, 691u, 3};
     page = StatusPage(snapshot, LineState{}, kNow);
     EXPECT_TRUE(Has(page, "账户连续 3 次被拒绝（退出状态 691）"));
     EXPECT_TRUE(Has(page, "The account was refused 3 times in a row (exit status 691)"));
-    EXPECT_FALSE(Has(page, "Next look"));
+    EXPECT_TRUE(Has(page, "<th>下次查看 Next look</th><td>2024-03-07T14:06:40+08:00</td>"));
 }
 
 // Texts a person typed or a dialer printed, that would break a page built
