@@ -1,17 +1,14 @@
 // The secrets' occurrences found and replaced.
 #include "text/hidden_secret.h"
 
+#include "text/text_conversions.h"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace {
-
-bool ContinuesCharacter(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 // The bytes of a line end at the start of the text, 0 when none.
 std::size_t LineEndAt(std::string_view text)
@@ -33,7 +30,7 @@ std::optional<std::size_t> OccurrenceEnd(std::string_view text, std::string_view
             continue;
         }
         // A line end only between two characters, never inside one.
-        if (index == 0 || ContinuesCharacter(secret[index])) return std::nullopt;
+        if (index == 0 || ContinuesUtf8Character(secret[index])) return std::nullopt;
         const std::size_t lineEnd = LineEndAt(text.substr(at));
         if (lineEnd == 0 || at + lineEnd >= text.size() || text[at + lineEnd] != secret[index]) {
             return std::nullopt;
@@ -47,7 +44,7 @@ std::optional<std::size_t> OccurrenceEnd(std::string_view text, std::string_view
 
 std::size_t Utf8Characters(std::string_view text)
 {
-    return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return !ContinuesCharacter(c); }));
+    return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return !ContinuesUtf8Character(c); }));
 }
 
 std::size_t LongestSecretSpan(std::span<const std::string> secrets)

@@ -44,6 +44,9 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // The text in TextCodePage as UTF-8, read as TextToWide reads it.
 std::string TextToUtf8(const AnsiText& text);
 
+// A byte that continues a UTF-8 character, not one that begins one.
+bool ContinuesUtf8Character(char byte);
+
 // The last character boundary of a UTF-8 text at or before the byte offset
 // (which may lie beyond its end): a cut there leaves whole characters.
 std::size_t Utf8BoundaryBefore(std::string_view utf8, std::size_t offset);
