@@ -1,6 +1,7 @@
 // The start options' table, their parser and the texts that list them.
 #include "app/start_options.h"
 
+#include "text/ascii_text.h"
 #include "text/decimal_text.h"
 #include "text/text_conversions.h"
 #include "trigger/listener_settings.h"
@@ -234,12 +235,9 @@ std::optional<OptionProblem> Take(const OptionForm& form, std::u16string_view va
 
 std::u16string CodePointText(char32_t character)
 {
-    static constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
-    std::u16string digits;
-    for (int shift = character > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4) {
-        digits += kHexDigits[(character >> shift) & 0xF];
-    }
-    return u"U+" + digits;
+    std::u16string text = u"U+";
+    for (const char digit : HexDigits(character, character > 0xFFFF ? 5 : 4, HexCase::Upper)) text += digit;
+    return text;
 }
 
 // One option as given, before its value is taken.

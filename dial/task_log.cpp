@@ -1,6 +1,8 @@
 // The task log's line format and its count of lost lines.
 #include "dial/task_log.h"
 
+#include "dial/dial_command_lines.h"
+#include "text/ascii_text.h"
 #include "text/hidden_secret.h"
 #include "text/text_conversions.h"
 
@@ -8,7 +10,6 @@ namespace {
 
 void AppendEscaped(std::string& line, std::string_view utf8)
 {
-    static constexpr char kHexDigits[] = "0123456789abcdef";
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
@@ -20,29 +21,12 @@ void AppendEscaped(std::string& line, std::string_view utf8)
             // Bytes of characters beyond ASCII are never below 0x80.
             if (byte < 0x20 || byte == 0x7F) {
                 line += "\\x";
-                line += kHexDigits[byte >> 4];
-                line += kHexDigits[byte & 0xF];
+                line += HexDigits(byte, 2);
             } else {
                 line += c;
             }
         }
     }
-}
-
-// "0" for one command, "0,691" for two; "-" for one whose shell did not start.
-std::string ExitStatusesText(const TaskRecord& record)
-{
-    std::string text;
-    for (const std::optional<std::uint32_t>& status : record.exitStatuses) {
-        if (!text.empty()) text += ',';
-        text += status ? std::to_string(*status) : "-";
-    }
-    return text;
-}
-
-std::string AddressText(const std::optional<LineState>& line)
-{
-    return line && line->up ? Ipv4Text(line->address) : std::string();
 }
 
 // The start or finish with its offset, so that a reader is not misled by the
@@ -62,14 +46,17 @@ std::string TaskLogLine(const TaskRecord& record, std::uint64_t linesLostBefore)
         AppendEscaped(line, TextToUtf8(*field));
         line += '\t';
     }
-    // Compared as UTF-8, both: a match in code page 936 could begin on the
-    // second byte of a character.
-    AppendEscaped(line, HideSecret(TextToUtf8(record.output), TextToUtf8(record.password)));
+    // Compared as UTF-8: a match in code page 936 could begin on the second
+    // byte of a character.
+    AppendEscaped(line, HideSecrets(TextToUtf8(record.output), PasswordSecrets(record.password)));
     line += '\t';
     line += std::to_string(linesLostBefore);
+    // "0" for one command, "0,691" for two; "-" for one whose shell did not
+    // start. An address is empty while the line was down or not looked at.
     for (const std::string& field :
-         {ExitStatusesText(record), AddressText(record.lineBefore), AddressText(record.lineAfter),
-          std::to_string(record.seq), MomentText(record.startedAt), MomentText(record.finishedAt)}) {
+         {ExitStatusesText(record.exitStatuses, ",", "-"), LineAddressText(record.lineBefore, ""),
+          LineAddressText(record.lineAfter, ""), std::to_string(record.seq), MomentText(record.startedAt),
+          MomentText(record.finishedAt)}) {
         line += '\t';
         line += field;
     }

@@ -19,7 +19,8 @@
 // of that moment (empty without a wall clock). Backslash, CR, LF and tab
 // are written \\, \r, \n and \t, any other control byte \xHH, so a record
 // never spans lines and a field never holds a tab. The password the task
-// dialed with is taken out of the output (HideSecret).
+// dialed with, as the shells made it, is taken out of the output
+// (PasswordSecrets).
 std::string TaskLogLine(const TaskRecord& record, std::uint64_t linesLostBefore);
 
 class TaskLog {

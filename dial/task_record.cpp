@@ -30,3 +30,14 @@ const char* TaskFailureName(TaskFailure failure)
     }
     return nullptr;
 }
+
+std::string ExitStatusesText(std::span<const std::optional<std::uint32_t>> statuses, std::string_view separator,
+                             std::string_view notStarted)
+{
+    std::string text;
+    for (const std::optional<std::uint32_t>& status : statuses) {
+        if (!text.empty()) text += separator;
+        text += status ? std::to_string(*status) : std::string(notStarted);
+    }
+    return text;
+}

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // Why a task failed; None for one that succeeded.
@@ -86,6 +89,11 @@ bool TaskSucceeded(const TaskRecord& record);
 // The failure as the status answer names it ("dial_failed", "hang_up_failed",
 // "line_down", "adapter_not_found", "same_address", "closed"); null for None.
 const char* TaskFailureName(TaskFailure failure);
+
+// The exit statuses as text, in order, joined by the separator; a command
+// whose shell did not start as notStarted; empty for none.
+std::string ExitStatusesText(std::span<const std::optional<std::uint32_t>> statuses, std::string_view separator,
+                             std::string_view notStarted);
 
 // Takes each task's record once the task has written FinishTime.
 using TaskRecorder = std::function<void(const TaskRecord& record)>;

@@ -1,23 +1,19 @@
 // The claim name of a line.
 #include "line/line_claim.h"
 
+#include "text/ascii_text.h"
+
 #include <cstdint>
 
 namespace {
 
 constexpr std::u16string_view kClaimPrefix = u"Local\\DialServer-line-";
-constexpr char16_t kHexDigits[] = u"0123456789abcdef";
 // Room for the cut name, its mark and the hash within the system's limit.
 constexpr std::size_t kLongestKeptName = 200;
 
-char16_t FoldAscii(char16_t c)
-{
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
 void AppendHex(std::u16string& text, std::uint64_t value, int digits)
 {
-    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) text += kHexDigits[(value >> shift) & 0xF];
+    for (const char digit : HexDigits(value, digits)) text += static_cast<char16_t>(digit);
 }
 
 // FNV-1a over the code units: stable across builds and runs, which the name

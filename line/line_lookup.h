@@ -7,6 +7,7 @@
 #include "ipv4/ipv4_text.h"
 #include "text/text_types.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ struct LineState {
 
     bool operator==(const LineState&) const = default;
 };
+
+// The line's address as text while it was seen up; whenNot otherwise (down,
+// not found, not looked at).
+std::string LineAddressText(const std::optional<LineState>& line, std::string_view whenNot);
 
 // One adapter as the system lists it.
 struct AdapterView {

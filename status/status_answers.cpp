@@ -21,10 +21,9 @@ Json AddressOf(const std::optional<LineState>& line)
     return line && line->up ? Json(Ipv4Text(line->address)) : Json(nullptr);
 }
 
-Json LineJson(const std::u16string& adapterName, const LineState& line)
+Json LineJson(const std::string& adapter, const LineState& line)
 {
-    return {
-        {"adapter", Utf16ToUtf8(adapterName)}, {"found", line.found}, {"up", line.up}, {"address", AddressOf(line)}};
+    return {{"adapter", adapter}, {"found", line.found}, {"up", line.up}, {"address", AddressOf(line)}};
 }
 
 Json TaskName(int code)
@@ -231,7 +230,7 @@ std::string StatusJson(const StatusSnapshot& snapshot, const LineState& line)
           {"clients", listener.clients},
           {"connections_accepted", listener.connectionsAccepted},
           {"connections_refused", listener.connectionsRefused}}},
-        {"line", LineJson(snapshot.adapterName, line)},
+        {"line", LineJson(snapshot.adapter, line)},
         {"running_task", snapshot.running ? TaskJson(*snapshot.running) : Json(nullptr)},
         {"last_task", snapshot.last ? TaskJson(*snapshot.last) : Json(nullptr)},
         {"recent_tasks", recent},

@@ -1,6 +1,7 @@
 // The task views, the counts and the form's texts of the snapshot.
 #include "status/status_keeper.h"
 
+#include "dial/dial_command_lines.h"
 #include "text/hidden_secret.h"
 #include "text/text_conversions.h"
 
@@ -21,9 +22,7 @@ int CodeOf(const AnsiText& taskCode)
 std::pair<std::string, bool> CappedOutput(std::string text)
 {
     if (text.size() <= kMaxOutputBytes) return {std::move(text), false};
-    std::size_t end = kMaxOutputBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
+    text.resize(Utf8BoundaryBefore(text, kMaxOutputBytes));
     return {std::move(text), true};
 }
 
@@ -52,15 +51,14 @@ TaskView TaskViewOf(const TaskRecord& record, bool finished)
     // bytes, which may hold the start of one that does not end in it (and a
     // character split by the cut, 3 bytes at most), go.
     const AnsiText& output = record.output;
-    const std::string password = TextToUtf8(record.password);
-    const std::size_t converted = kMaxOutputBytes + 2 + password.size();
+    const std::vector<std::string> secrets = PasswordSecrets(record.password);
+    const std::size_t span = LongestSecretSpan(secrets);
+    const std::size_t converted = kMaxOutputBytes + 2 + span;
     const bool whole = output.size() <= converted;
-    std::string text = HideSecret(TextToUtf8(whole ? output : output.substr(0, converted)), password);
-    if (!whole && !password.empty()) {
-        const std::size_t tail = password.size() + 3;
-        std::size_t end = text.size() > tail ? text.size() - tail : 0;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-        text.resize(end);
+    std::string text = HideSecrets(TextToUtf8(whole ? output : output.substr(0, converted)), secrets);
+    if (!whole && span > 0) {
+        const std::size_t tail = span + 3;
+        text.resize(Utf8BoundaryBefore(text, text.size() > tail ? text.size() - tail : 0));
     }
     std::tie(view.output, view.outputCut) = CappedOutput(std::move(text));
     view.outputCut = view.outputCut || !whole;
@@ -117,16 +115,19 @@ void StatusKeeper::NoteAddress(const std::optional<LineState>& line)
 StatusSnapshot StatusKeeper::Snapshot() const
 {
     StatusSnapshot snapshot = snapshot_;
-    for (std::string* text : {&snapshot.entry, &snapshot.user}) *text = HideSecret(*text, password_);
+    snapshot.adapter = Utf16ToUtf8(snapshot.adapterName);
+    for (std::string* text : {&snapshot.entry, &snapshot.user, &snapshot.adapter}) {
+        *text = HideSecrets(*text, passwordSecrets_);
+    }
     for (std::optional<TaskView>* task : {&snapshot.running, &snapshot.last}) {
-        if (*task) (*task)->output = HideSecret((*task)->output, password_);
+        if (*task) (*task)->output = HideSecrets((*task)->output, passwordSecrets_);
     }
     return snapshot;
 }
 
 void StatusKeeper::SetForm(const AnsiText& entry, const AnsiText& user, const AnsiText& password)
 {
-    password_ = TextToUtf8(password);
+    passwordSecrets_ = PasswordSecrets(password);
     snapshot_.entry = TextToUtf8(entry);
     snapshot_.user = TextToUtf8(user);
     snapshot_.adapterName = AdapterNameOfEntry(entry);

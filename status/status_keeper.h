@@ -11,7 +11,7 @@
 #include <vector>
 
 // A task's record as the answer shows it: texts in UTF-8, the output cut,
-// the password the task dialed with taken out of it.
+// the password the task dialed with taken out of it (PasswordSecrets).
 TaskView TaskViewOf(const TaskRecord& record, bool finished);
 
 class StatusKeeper {
@@ -40,16 +40,16 @@ public:
         snapshot_.addressesNotRead = std::move(notRead);
     }
 
-    // What the answer shows, with the password field's text taken out of
-    // every text that a person typed or a dialer printed (HideSecret).
+    // What the answer shows, with the password field's texts taken out of
+    // every text that a person typed or a dialer printed (PasswordSecrets).
     StatusSnapshot Snapshot() const;
 
 private:
     StatusSnapshot snapshot_;
     void NoteAddress(const std::optional<LineState>& line);
 
-    // The password field's text in UTF-8; never in the snapshot.
-    std::string password_;
+    // The password field's texts in UTF-8; never in the snapshot.
+    std::vector<std::string> passwordSecrets_;
     // The address the line was last seen on, at a task's start or end.
     std::optional<AddressV4> lastAddress_;
 };

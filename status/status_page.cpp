@@ -3,6 +3,7 @@
 // else the browser would fetch or run.
 #include "status/status_page.h"
 
+#include "dial/task_record.h"
 #include "ipv4/ipv4_text.h"
 #include "status/html_text.h"
 #include "text/text_conversions.h"
@@ -23,7 +24,12 @@ constexpr std::string_view kStyle =
     "th,td{text-align:left;vertical-align:top;padding:.2em .6em .2em 0}"
     "th{font-weight:normal;color:#555}"
     "thead th{border-bottom:1px solid #ccc;vertical-align:bottom;white-space:nowrap}"
-    "#recent td{white-space:nowrap}"
+    // The recent tasks' texts wrap at their blanks (a stamp's date over its
+    // time, the Chinese over the English) so that the table fits a window
+    // of 1200 pixels; numbers and addresses stay whole.
+    "#recent .seq,#recent .took,#recent .client,#recent .before,#recent .after{white-space:nowrap}"
+    // A field's text without blanks (an entry, a user) breaks where it must.
+    "#line td,#running td{overflow-wrap:anywhere}"
     ".up,.ok{color:#070}.down,.failed{color:#b00}.up,.down{font-weight:bold}"
     "pre{background:#f4f4f4;padding:.6em;white-space:pre-wrap;overflow-wrap:anywhere;max-width:60em}"
     ".note{color:#555;font-size:.9em}";
@@ -72,7 +78,7 @@ std::string TaskLabel(int code)
 
 std::string AddressText(const std::optional<LineState>& line)
 {
-    return line && line->up ? Ipv4Text(line->address) : "—";
+    return LineAddressText(line, "—");
 }
 
 std::string ClientText(const TaskView& task)
@@ -87,16 +93,6 @@ std::string SecondsText(std::uint64_t milliseconds)
     std::snprintf(text, sizeof text, "%llu.%03llu s", static_cast<unsigned long long>(milliseconds / 1000),
                   static_cast<unsigned long long>(milliseconds % 1000));
     return text;
-}
-
-std::string ExitStatusesText(const TaskView& task)
-{
-    std::string text;
-    for (const std::optional<std::uint32_t>& status : task.exitStatuses) {
-        if (!text.empty()) text += ", ";
-        text += status ? std::to_string(*status) : "未启动 not started";
-    }
-    return text.empty() ? "—" : text;
 }
 
 // The machine's date and time without its offset, which the page's head
@@ -133,8 +129,8 @@ void LineSection(Page& page, const StatusSnapshot& snapshot, const LineState& li
     page.Raw("<h2>线路 Line</h2>\n<table id=\"line\"><tbody>\n");
     page.Row("状态 State", line.up ? "id=\"line-state\" class=\"up\"" : "id=\"line-state\" class=\"down\"",
              line.up ? "已连接 up" : "未连接 down");
-    page.Row("地址 Address", "id=\"line-address\"", line.up ? Ipv4Text(line.address) : "—");
-    std::string adapter = Utf16ToUtf8(snapshot.adapterName);
+    page.Row("地址 Address", "id=\"line-address\"", AddressText(line));
+    std::string adapter = snapshot.adapter;
     if (!line.found) adapter += " (未找到该网卡 no such adapter)";
     page.Row("网卡 Adapter", "id=\"line-adapter\"", adapter);
     page.Row("连接名称 Entry", "id=\"entry\"", snapshot.entry);
@@ -178,7 +174,8 @@ void RecentSection(Page& page, const StatusSnapshot& snapshot, const WallTime& n
         page.Element("td", "class=\"ago\"", AgoText(task.finishedAt, now));
         page.Element("td", "class=\"took\"", SecondsText(task.durationMilliseconds));
         page.Element("td", "class=\"client\"", ClientText(task));
-        page.Element("td", "class=\"exit\"", ExitStatusesText(task));
+        page.Element("td", "class=\"exit\"",
+                     task.exitStatuses.empty() ? "—" : ExitStatusesText(task.exitStatuses, ", ", "未启动 not started"));
         page.Element("td", task.succeeded ? "class=\"result ok\"" : "class=\"result failed\"",
                      task.succeeded         ? "成功 ok"
                      : task.failure.empty() ? "失败 failed"
@@ -269,8 +266,7 @@ std::string StatusPage(const StatusSnapshot& snapshot, const LineState& line, co
     page.Raw("<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n");
     page.Raw("<meta http-equiv=\"refresh\" content=\"" + std::to_string(kStatusPageRefreshSeconds) + "\">\n");
     page.Raw("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>");
-    page.Text("拨号服务端 DialServer: " + Utf16ToUtf8(snapshot.adapterName) +
-              (line.up ? " 已连接 up" : " 未连接 down"));
+    page.Text("拨号服务端 DialServer: " + snapshot.adapter + (line.up ? " 已连接 up" : " 未连接 down"));
     page.Raw("</title>\n<style>");
     page.Raw(kStyle);
     page.Raw("</style>\n</head>\n<body>\n<h1>拨号服务端 DialServer</h1>\n<p class=\"note\" id=\"made\">");

@@ -104,8 +104,11 @@ struct StatusSnapshot {
     // its text is taken out of these and of the tasks' outputs.
     std::string entry;
     std::string user;
-    // The adapter the line shows up as, from the entry field.
+    // The adapter the line shows up as, from the entry field: as the line
+    // is looked up by, and as the answers show it (UTF-8, the password's
+    // texts taken out, as they are from the entry).
     std::u16string adapterName;
+    std::string adapter;
     ListenerView listener;
     std::optional<TaskView> running;
     std::optional<TaskView> last;

@@ -162,3 +162,15 @@ ByteBuffer BlankBuffer(std::int32_t count)
     if (count <= 0) return {};
     return ByteBuffer(static_cast<std::size_t>(count), 0);
 }
+
+bool ContinuesUtf8Character(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+std::size_t Utf8BoundaryBefore(std::string_view utf8, std::size_t offset)
+{
+    std::size_t at = std::min(offset, utf8.size());
+    while (at > 0 && at < utf8.size() && ContinuesUtf8Character(utf8[at])) --at;
+    return at;
+}

@@ -48,6 +48,13 @@ std::string TextToUtf8(const AnsiText& text);
 // place, an overlong form, a surrogate or a code point above U+10FFFF).
 std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
 
+// A byte that continues a UTF-8 character, not one that begins one.
+bool ContinuesUtf8Character(char byte);
+
+// The last character boundary of a UTF-8 text at or before the byte offset
+// (which may lie beyond its end): a cut there leaves whole characters.
+std::size_t Utf8BoundaryBefore(std::string_view utf8, std::size_t offset);
+
 // The texts joined in order (anything that views as text: AnsiText, literals).
 template <typename... Texts>
 AnsiText ConcatTexts(const Texts&... parts)

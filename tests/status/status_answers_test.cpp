@@ -6,6 +6,7 @@
 #include "process/process_values.h"
 #include "status/status_board.h"
 #include "status/status_keeper.h"
+#include "status/status_page.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -549,6 +550,30 @@ TEST_F(StatusAnswers, ThePasswordIsTakenOutOfEveryAnswer)
         EXPECT_EQ(json["last_task"]["output"], c.output);
         EXPECT_EQ(json["user"], c.shownUser);
     }
+}
+
+TEST_F(StatusAnswers, ThePasswordIsTakenOutAsTheShellsMadeIt)
+{
+    // Typed in quotes, as the guide's unattended start gives it; the dial
+    // printed it as rasdial received it, and the entry field (and with it
+    // the adapter's name) and the user field hold it too.
+    TaskRecord record = ReconnectRecord();
+    record.password = "\"Pw-s3cret!\"";
+    record.output = "[Pw-s3cret!]\r\n";
+    StatusKeeper keeper = Kept();
+    keeper.SetForm("\"Pw-s3cret! 2\"", "u Pw-s3cret!", record.password);
+    keeper.TaskFinished(record);
+    const StatusSnapshot snapshot = keeper.Snapshot();
+    const Json json = Json::parse(StatusJson(snapshot, LineState{true, true, 1}));
+    EXPECT_EQ(json["entry"], "\"*** 2\"");
+    EXPECT_EQ(json["user"], "u ***");
+    EXPECT_EQ(json["line"]["adapter"], "*** 2");
+    EXPECT_EQ(json["last_task"]["output"], "[***]\r\n");
+    const std::string page = StatusPage(snapshot, LineState{true, true, 1}, kTaskFinish);
+    EXPECT_EQ(page.find("Pw-s3cret!"), std::string::npos);
+    EXPECT_NE(page.find("<title>拨号服务端 DialServer: *** 2 已连接 up</title>"), std::string::npos);
+    // The line is still looked up by the adapter's own name.
+    EXPECT_EQ(snapshot.adapterName, u"Pw-s3cret! 2");
 }
 
 TEST_F(StatusAnswers, NoPieceOfThePasswordIsLeftWhereALongOutputIsCut)

@@ -236,6 +236,51 @@ class StatusPageInABrowser(SessionTestCase):
 
         self.assertEqual(program.close(), 0)
 
+    def test_the_task_table_fits_a_window_1200_pixels_wide(self):
+        # Rows as wide as they come: a trigger's Reconnect (its client) and
+        # a refused dial (its exit status and why it failed).
+        tun = self.line()
+        program = self.program(["--status", STATUS, "--entry", LINE_ENTRY, "--user", "dsl-user", "--password",
+                                PASSWORD])
+        program.await_shown()
+        stand_in = LineStandIn(program, tun, ["10.64.0.9", "10.64.0.11"])
+        self.addCleanup(stand_in.stop)
+
+        def answering():
+            """The answer once the port listens; a refusal before is "not yet"."""
+            try:
+                return status_json()
+            except ConnectionRefusedError:
+                return None
+
+        wait_until(answering, "the status answer")
+        trigger()
+        wait_until(lambda: status_json()["last_task"], "the Reconnect finished")
+        program.write("fail.count", "1\r\n")
+        program.click("connect")
+        status = wait_until(lambda: (lambda s: s if s["tasks_failed"] == 1 else None)(status_json()),
+                            "the refused dial in the answer")
+        self.assertEqual(status["last_task"]["failure"], "dial_failed")
+        rows = self.dom().rows["recent"]
+        self.assertEqual(len(rows), 3)
+        self.assertEqual(rows[1]["result"], "失败 failed (dial_failed)")
+
+        # The window as wide as a small laptop's screen. The body's margin
+        # (1em, 16 pixels) at the right edge stays empty: a table cut off
+        # by the window draws its last column and its head's rule there.
+        picture = os.path.join(self.session.folder, "status-page-1200.png")
+        self.browser(f"--screenshot={picture}", "--window-size=1200,900", "--hide-scrollbars")
+        with open(picture, "rb") as file:
+            self.assertEqual(struct.unpack(">II", file.read()[16:24]), (1200, 900))
+
+        def colours(crop):
+            return int(subprocess.run(["convert", picture, "-crop", crop, "+repage", "-format", "%k", "info:"],
+                                      capture_output=True, check=True, timeout=BOUND_S).stdout)
+
+        self.assertGreater(colours("1184x900+0+0"), 16, "the page is drawn")
+        self.assertEqual(colours("16x900+1184+0"), 1, "something drawn in the right margin: the table is cut off")
+        self.assertEqual(program.close(), 0)
+
 
 if __name__ == "__main__":
     main()

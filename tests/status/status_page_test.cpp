@@ -45,6 +45,7 @@ StatusSnapshot Snapshot()
     snapshot.entry = "\"宽带连接\"";
     snapshot.user = "dsl-user";
     snapshot.adapterName = u"宽带连接";
+    snapshot.adapter = "宽带连接";
     snapshot.listener = {"0.0.0.0", 19730, true, 2, 7, 1};
     snapshot.last = Reconnect();
     snapshot.last->seq = 7;
@@ -223,7 +224,7 @@ StatusSnapshot Filled(const std::string& text)
     snapshot.entry = text;
     snapshot.user = text;
     // The adapter's name as the keeper would hold any text of the field.
-    snapshot.adapterName.assign(text.begin(), text.end());
+    snapshot.adapter = text;
     snapshot.listener.address = text;
     snapshot.last->client = text;
     snapshot.last->output = text;

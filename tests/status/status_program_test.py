@@ -6,6 +6,7 @@ dial-up line stood in for by a tun device.
 
 Usage: status_program_test.py BUILD_DIR [unittest arguments]"""
 
+import html
 import json
 import os
 import re
@@ -450,6 +451,69 @@ class StatusAnswer(SessionTestCase):
             written = file.read()
         for piece in (password, "密码", "7Xq2"):
             self.assertNotIn(piece.encode(), written)
+        self.assertEqual(program.close(), 0)
+
+    def test_the_password_as_the_shells_made_it_leaves_in_no_answer_page_or_log(self):
+        # Typed into the password field as a person types them, each with
+        # what rasdial receives of it after both shells. A & outside quotes
+        # ends rasdial's command, and the shell runs the rest as a command
+        # of its own, which it names in its complaint.
+        passwords = (("Tr0ub&4dor3", "Tr0ub"), ('"p&ss|w<o>r^d"', "p&ss|w<o>r^d"), ("p^^^&ss", "p&ss"),
+                     ('"Pw-s3cret!"', "Pw-s3cret!"), ("Pw^s3cret9", "Pws3cret9"))
+        with open(os.path.join(self.session.build_dir, "tests", "dial", "print_arguments.exe"), "rb") as file:
+            dialer = file.read()
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        log = os.path.join(folder.name, "task.log")
+        program = self.start(["--status", STATUS, "--entry", "Velstrom", "--user", "dsl-user", "--log",
+                              windows_path(log)], {"rasdial.exe": dialer})
+
+        def forbidden(field, received):
+            """The password's texts, and every 4 characters in a row of its
+            pieces between the shells' characters."""
+            texts = {field, received}
+            for text in (field, received):
+                for piece in re.split(r'[&|<>^" \t]', text):
+                    texts.update(piece[at:at + 4] for at in range(len(piece) - 3))
+            return texts
+
+        def strings(value):
+            """Every text in a JSON value, as a client reads it."""
+            if isinstance(value, dict):
+                return [text for item in value.values() for text in strings(item)]
+            if isinstance(value, list):
+                return [text for item in value for text in strings(item)]
+            return [value] if isinstance(value, str) else []
+
+        every = set()
+        for seq, (field, received) in enumerate(passwords, start=1):
+            program.set_field("Password", field)
+            program.click("connect")
+            shown = program.fields()["ResultText"]
+            # The window shows what the dialer printed as it stands.
+            self.assertIn(f"[{received}]", shown)
+            status = wait_until(lambda: (lambda s: s if s["last_task"] and s["last_task"]["seq"] == seq else None)(
+                curl_json()), f"task {seq} in the answer")
+            self.assertIn("[***]", status["last_task"]["output"])
+            # The entry field read by the adapter's name, too.
+            program.set_field("EntryName", f'"{received} 2"')
+            status = curl_json()
+            self.assertEqual(status["line"]["adapter"], "*** 2")
+            self.assertEqual(status["entry"], '"*** 2"')
+            program.set_field("EntryName", "Velstrom")
+            if field.startswith("Tr0ub"):
+                self.assertIn("4dor3", shown, "the shell ran the rest as a command")
+            every |= forbidden(field, received)
+            page = html.unescape(curl(url_path="/")[1].decode("utf-8"))
+            texts = [*strings(status), page, curl(url_path="/metrics")[1].decode("utf-8")]
+            for text in texts:
+                for piece in forbidden(field, received):
+                    self.assertNotIn(piece, text, field)
+        task_log_lines(log, len(passwords))
+        with open(log, encoding="utf-8", newline="") as file:
+            written = file.read()
+        for piece in every:
+            self.assertNotIn(piece, written)
         self.assertEqual(program.close(), 0)
 
     def test_the_answer_comes_at_once_while_a_task_holds_the_window(self):
