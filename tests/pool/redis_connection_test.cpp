@@ -3,6 +3,7 @@
 // port, password and ACL user in the environment), and the bounds against
 // real sockets that refuse, accept and stay silent, or answer garbage.
 #include "owners/win32_owners.h"
+#include "pool/pool_worker_win32.h"
 #include "pool/redis_connection_win32.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,102 @@ TEST_F(RedisConnectionTest, AReplyThatIsNoRedisReplyClosesTheConnection)
         EXPECT_FALSE(connection.IsOpen());
         server.join();
     }
+}
+
+// The pool's thread against the real Redis, with a real listening socket on
+// loopback standing for the proxy on the line's address.
+class PoolWorkerTest : public RedisConnectionTest {
+protected:
+    PoolEntry Entry() { return {"adsl", "worker-test", proxy_.Port(), "", true}; }
+    RedisUrl Database() { return Url("", Environment("DIAL_TEST_REDIS_PASSWORD"), 5); }
+
+    // What the pool holds for the server, read as a crawler would.
+    Reply Held()
+    {
+        RedisConnection reader(Database());
+        return Ask(reader, {"HGET", "adsl", "worker-test"});
+    }
+
+    // Waits for the condition, within a bound.
+    template <typename Condition>
+    bool WaitFor(Condition condition, std::uint64_t boundMilliseconds = 5000)
+    {
+        const std::uint64_t end = GetTickCount64() + boundMilliseconds;
+        while (!condition()) {
+            if (GetTickCount64() > end) return false;
+            Sleep(20);
+        }
+        return true;
+    }
+
+    SilentListener proxy_;
+};
+
+TEST_F(PoolWorkerTest, PublishedOnceTheProxyAnswersAndGoneBeforeTheHangUp)
+{
+    const std::string value = "127.0.0.1:" + std::to_string(proxy_.Port());
+    PoolWorker worker(Database(), Entry());
+    worker.LineSeen(INADDR_LOOPBACK);
+    ASSERT_TRUE(WaitFor([&] { return Held() == Bulk(value); })) << Held().text;
+    EXPECT_TRUE(WaitFor([&] { return worker.View().state == PoolState::Published; }));
+    EXPECT_EQ(worker.View().value, value);
+    EXPECT_EQ(worker.View().redis, "redis://127.0.0.1:" + std::to_string(RedisPort()) + "/5");
+    // The fleet's memory holds the address.
+    RedisConnection reader(Database());
+    ASSERT_TRUE(WaitFor([&] {
+        return Ask(reader, {"ZSCORE", "adsl:seen", "127.0.0.1"}).type == ReplyType::BulkString;
+    }));
+
+    // Out by the time TakeOut returns: the hang-up may come.
+    worker.TakeOut();
+    EXPECT_EQ(Held(), Nil());
+    EXPECT_EQ(worker.View().state, PoolState::Removed);
+    EXPECT_EQ(worker.View().removes, 1u);
+}
+
+TEST_F(PoolWorkerTest, NothingIsWrittenWhileTheProxyDoesNotAnswer)
+{
+    std::uint16_t closedPort;
+    {
+        SilentListener closed;
+        closedPort = closed.Port();
+    }
+    PoolEntry entry = Entry();
+    entry.proxyPort = closedPort;
+    PoolWorker worker(Database(), entry);
+    worker.LineSeen(INADDR_LOOPBACK);
+    ASSERT_TRUE(WaitFor([&] { return worker.View().state == PoolState::WaitingForProxy; }));
+    Sleep(1500);
+    EXPECT_EQ(Held(), Nil());
+    EXPECT_EQ(worker.View().adds, 0u);
+}
+
+TEST_F(PoolWorkerTest, ALookWritesTheEntryBackWhenSomeoneTookItOut)
+{
+    PoolWorker worker(Database(), Entry());
+    worker.LineSeen(INADDR_LOOPBACK);
+    ASSERT_TRUE(WaitFor([&] { return worker.View().state == PoolState::Published; }));
+    RedisConnection other(Database());
+    EXPECT_EQ(Ask(other, {"HDEL", "adsl", "worker-test"}), Integer(1));
+    worker.LineSeen(INADDR_LOOPBACK);
+    EXPECT_TRUE(WaitFor([&] { return Held().type == ReplyType::BulkString; }));
+    EXPECT_EQ(worker.View().adds, 2u);
+    worker.End();
+    EXPECT_EQ(Held(), Nil());
+}
+
+TEST_F(PoolWorkerTest, ARedisThatNeverAnswersHoldsAHangUpUpToTheBoundOnce)
+{
+    SilentListener silent;
+    PoolWorker worker(Url("", "", 0, silent.Port()), Entry());
+    worker.LineSeen(INADDR_LOOPBACK);
+    ASSERT_TRUE(WaitFor([&] { return worker.View().state == PoolState::RedisUnreachable; }));
+    // Known away: the hang-up does not wait.
+    std::uint64_t start = GetTickCount64();
+    worker.TakeOut();
+    EXPECT_LT(GetTickCount64() - start, 200u);
+    EXPECT_EQ(worker.View().lastError, "no answer within 2 s");
+    EXPECT_GE(worker.View().errors, 1u);
 }
 
 }  // namespace
