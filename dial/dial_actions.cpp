@@ -41,6 +41,13 @@ public:
         return std::move(result.output);
     }
 
+    // Runs the hang-up, after whatever must come before it.
+    AnsiText HangUp()
+    {
+        if (services_.beforeHangUp) services_.beforeHangUp();
+        return Run(ReadHangUpCommandLine());
+    }
+
     // Dials with the fields read in this order, afresh for every dial, so that
     // what the user typed meanwhile is what runs; keeps the password it gave.
     AnsiText Dial()
@@ -88,7 +95,7 @@ public:
                 record_.failure = TaskFailure::Closed;
                 return;
             }
-            const AnsiText hangUpOutput = Run(ReadHangUpCommandLine());
+            const AnsiText hangUpOutput = HangUp();
             form_.AppendText(FormField::ResultText, hangUpOutput);
             const AnsiText dialOutput = Dial();
             form_.AppendText(FormField::ResultText, dialOutput);
@@ -221,7 +228,7 @@ void Connect(DialForm& form, const DialServices& services)
 void Disconnect(DialForm& form, const DialServices& services)
 {
     Task task(form, "2", services);
-    const AnsiText output = task.Run(HangUpCommandLine(form.GetText(FormField::EntryName)));
+    const AnsiText output = task.HangUp();
     form.SetText(FormField::ResultText, output);
     task.Finish(output);
 }
@@ -229,7 +236,7 @@ void Disconnect(DialForm& form, const DialServices& services)
 void Reconnect(DialForm& form, const DialServices& services, const AnsiText& client)
 {
     Task task(form, "3", services, client);
-    const AnsiText hangUpOutput = task.Run(HangUpCommandLine(form.GetText(FormField::EntryName)));
+    const AnsiText hangUpOutput = task.HangUp();
     form.SetText(FormField::ResultText, hangUpOutput);
     const AnsiText dialOutput = task.Dial();
     form.AppendText(FormField::ResultText, dialOutput);

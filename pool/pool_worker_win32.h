@@ -60,6 +60,9 @@ private:
     void Carry(const PoolStep& step);
     bool Removed() const;
 
+    // Its own: the window's sockets and their Winsock session end before
+    // the last HDEL of a clean end.
+    WinsockSession winsock_{MAKEWORD(2, 2)};
     const RedisUrl url_;
     const std::string seenKey_;
     RedisConnection connection_;

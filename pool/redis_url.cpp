@@ -2,7 +2,6 @@
 #include "pool/redis_url.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 
 namespace {
@@ -10,11 +9,15 @@ namespace {
 constexpr std::string_view kScheme = "redis://";
 constexpr std::string_view kTlsScheme = "rediss://";
 
+// ASCII alone, without the C library's locale.
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsLetterOrDigit(char c) { return (Lower(c) >= 'a' && Lower(c) <= 'z') || (c >= '0' && c <= '9'); }
+
 bool StartsWithNoCase(std::string_view text, std::string_view start)
 {
-    return text.size() >= start.size() && std::equal(start.begin(), start.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
+    return text.size() >= start.size() &&
+           std::equal(start.begin(), start.end(), text.begin(), [](char a, char b) { return Lower(a) == Lower(b); });
 }
 
 int HexValue(char c)
@@ -52,9 +55,7 @@ bool IsHost(std::string_view host)
 {
     if (host.empty() || host.size() > 253) return false;
     if (host.front() == '.' || host.front() == '-' || host.back() == '.' || host.back() == '-') return false;
-    return std::ranges::all_of(host, [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.';
-    });
+    return std::ranges::all_of(host, [](char c) { return IsLetterOrDigit(c) || c == '-' || c == '.'; });
 }
 
 // Plain digits, no sign; their value, or nothing when there are none or

@@ -37,6 +37,7 @@ constexpr std::array kKernel32 = {
     "GetCurrentThread"sv,
     "GetCurrentThreadId"sv,
     "GetCommandLineW"sv,
+    "GetComputerNameW"sv,
     "GetExitCodeProcess"sv,
     "GetFileSizeEx"sv,  // 2000
     "GetFullPathNameW"sv,
@@ -235,8 +236,11 @@ constexpr std::array kWs2_32 = {
     "bind"sv,
     "closesocket"sv,
     "connect"sv,
+    "freeaddrinfo"sv,  // XP
+    "getaddrinfo"sv,  // XP
     "getpeername"sv,
     "getsockname"sv,
+    "getsockopt"sv,
     "htonl"sv,
     "htons"sv,
     "inet_ntoa"sv,

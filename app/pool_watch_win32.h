@@ -1,0 +1,41 @@
+// The pool's thread wired to the window: the entry taken out before each
+// hang-up (then the drain), and told the line after each task and at every
+// look, every 5 s.
+#pragma once
+
+#include "app/main_window_win32.h"
+#include "app/start_options.h"
+#include "pool/pool_look_window_win32.h"
+#include "pool/pool_worker_win32.h"
+
+#include <windows.h>
+
+#include <memory>
+
+class PoolWatch {
+public:
+    // None without --redis.
+    static std::unique_ptr<PoolWatch> Create(const StartOptions& options);
+
+    // Before each hang-up, and each finished task's line, after what the
+    // watchers already do.
+    void Watch(FormWatchers& watchers);
+    // Looks at the window's line now and every 5 s after.
+    void Start(HWND window);
+    // The program ends cleanly: the entry goes, within the bound.
+    void End();
+    PoolView View() const { return worker_.View(); }
+
+    PoolWatch(RedisUrl url, PoolEntry entry, std::uint32_t drainSeconds)
+        : worker_(std::move(url), std::move(entry)), drainSeconds_(drainSeconds)
+    {
+    }
+
+private:
+    void Look();
+
+    PoolWorker worker_;
+    const std::uint32_t drainSeconds_;
+    HWND window_ = nullptr;
+    std::unique_ptr<PoolLookWindow> looks_;
+};
