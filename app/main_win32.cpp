@@ -170,8 +170,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
                                        }});
         if (status && keepUp) status->ShowKeepUp([&keepUp] { return KeepUpViewOf(*keepUp); });
     }
+    if (status && pool) status->ShowPool([&pool] { return pool->StatusView(); });
     if (status) status->Start(form->Handle(), *options.status);
-    if (pool) pool->Start(form->Handle());
+    if (pool) {
+        pool->Start(form->Handle(), [&status] {
+            if (status) status->Publish();
+        });
+    }
     if (options.connect) form->PostClick(FormItem::ConnectButton);
 
     RunMessageLoop();

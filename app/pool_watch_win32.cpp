@@ -2,8 +2,11 @@
 #include "app/pool_watch_win32.h"
 
 #include "app/form_layout.h"
+#include "clock/wall_time.h"
 #include "line/line_adapters_win32.h"
 #include "text/text_conversions.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -50,11 +53,32 @@ void PoolWatch::Watch(FormWatchers& watchers)
     };
 }
 
-void PoolWatch::Start(HWND window)
+void PoolWatch::Start(HWND window, std::function<void()> changed)
 {
     window_ = window;
+    looks_ = PoolLookWindow::Create([this] { Look(); }, std::move(changed));
+    if (looks_) worker_.OnChange([looks = looks_.get()] { looks->Nudge(); });
     Look();
-    looks_ = PoolLookWindow::Create([this] { Look(); });
+}
+
+PoolStatusView PoolWatch::StatusView() const
+{
+    const PoolView view = worker_.View();
+    // The state's change in wall time: how long ago it was on the clock that
+    // only goes forward.
+    const WallTime now = CurrentWallTime();
+    const std::uint64_t ago = MonotonicMilliseconds() - std::min(view.stateSince, MonotonicMilliseconds());
+    const WallTime changed{now.unixMilliseconds - static_cast<std::int64_t>(ago), now.offsetMinutes};
+    return {view.redis,
+            view.key,
+            view.name,
+            ShownEntryValue(entry_, view.value),
+            std::string(PoolStateName(view.state)),
+            view.lastError,
+            changed,
+            view.errors,
+            view.adds,
+            view.removes};
 }
 
 void PoolWatch::Look()
@@ -66,6 +90,7 @@ void PoolWatch::Look()
 
 void PoolWatch::End()
 {
+    worker_.OnChange({});
     looks_.reset();
     worker_.End();
 }

@@ -71,5 +71,7 @@ void StatusPublisher::Publish()
                          server.ConnectionsAccepted(), server.ConnectionsRefused()});
     keeper_.SetKeepUp(keepUp_ ? std::optional<KeepUpView>(keepUp_()) : std::nullopt);
     if (addresses_) keeper_.SetAddresses(addresses_->Held(CurrentWallTime()));
-    board_.Publish(keeper_.Snapshot());
+    StatusSnapshot snapshot = keeper_.Snapshot();
+    if (pool_) snapshot.pool = pool_();
+    board_.Publish(snapshot);
 }

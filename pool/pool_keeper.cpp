@@ -23,6 +23,13 @@ std::string PoolEntryValue(const PoolEntry& entry, AddressV4 address)
     return value + Ipv4EndpointText({address, entry.proxyPort});
 }
 
+std::string ShownEntryValue(const PoolEntry& entry, const std::string& value)
+{
+    const std::string& login = entry.proxyLogin;
+    if (login.empty() || !value.starts_with(login + "@")) return value;
+    return login.substr(0, login.find(':')) + ":***" + value.substr(login.size());
+}
+
 std::string SeenKey(const PoolEntry& entry) { return entry.key + ":seen"; }
 
 PoolKeeper::PoolKeeper(PoolEntry entry, PoolMilliseconds now) : entry_(std::move(entry)), stateSince_(now) {}

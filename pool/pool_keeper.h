@@ -51,6 +51,9 @@ struct PoolEntry {
 // The value of the entry for the line on this address:
 // [USER:PASSWORD@]ADDRESS:PORT.
 std::string PoolEntryValue(const PoolEntry& entry, AddressV4 address);
+// The value as the status answer shows it: the proxy login's password
+// replaced by ***, as it is a secret.
+std::string ShownEntryValue(const PoolEntry& entry, const std::string& value);
 // KEY:seen.
 std::string SeenKey(const PoolEntry& entry);
 

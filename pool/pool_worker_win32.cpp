@@ -84,6 +84,12 @@ void PoolWorker::End()
     keeper_.Ending(Now());
 }
 
+void PoolWorker::OnChange(std::function<void()> changed)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    changedHook_ = std::move(changed);
+}
+
 PoolView PoolWorker::View() const
 {
     const std::lock_guard<std::mutex> hold(lock_);
@@ -109,6 +115,7 @@ void PoolWorker::Run()
         Carry(step);
         hold.lock();
         busy_ = false;
+        if (changedHook_) changedHook_();
     }
 }
 

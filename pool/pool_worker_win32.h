@@ -53,6 +53,9 @@ public:
     void End();
 
     PoolView View() const;
+    // Called on the pool's thread after each step it carried out, so that
+    // the window's thread can show the new state; must not block.
+    void OnChange(std::function<void()> changed);
 
 private:
     void Run();
@@ -73,5 +76,6 @@ private:
     bool stopping_ = false;
     // A step's Redis call is under way.
     bool busy_ = false;
+    std::function<void()> changedHook_;
     std::thread thread_;
 };

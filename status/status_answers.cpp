@@ -138,6 +138,24 @@ Json KeepUpJson(const std::optional<KeepUpView>& keepUp)
     };
 }
 
+// The pool's entry; null without --redis.
+Json PoolJson(const std::optional<PoolStatusView>& pool)
+{
+    if (!pool) return nullptr;
+    return {
+        {"redis", pool->redis},
+        {"key", pool->key},
+        {"name", pool->name},
+        {"state", pool->state},
+        {"value", pool->value.empty() ? Json(nullptr) : Json(pool->value)},
+        {"last_error", pool->lastError.empty() ? Json(nullptr) : Json(pool->lastError)},
+        {"state_changed", IsoText(pool->stateChanged)},
+        {"errors", pool->errors},
+        {"adds", pool->adds},
+        {"removes", pool->removes},
+    };
+}
+
 // A label value: backslash, double quote and line feed escaped.
 std::string LabelValue(std::string_view text)
 {
@@ -245,6 +263,7 @@ std::string StatusJson(const StatusSnapshot& snapshot, const LineState& line)
         {"address_changes", snapshot.counts.addressChanges},
         {"dial_repeats", snapshot.counts.dialRepeats},
         {"same_address", snapshot.counts.sameAddress[2]},
+        {"pool", PoolJson(snapshot.pool)},
     };
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -317,6 +336,19 @@ std::string MetricsText(const StatusSnapshot& snapshot, const LineState& line)
     Family(text, "dialserver_log_lines_lost_total", "counter",
            "Task log lines lost since the start: no room to wait, or not written.");
     Sample(text, "dialserver_log_lines_lost_total", "", Number(snapshot.logLinesLost));
+
+    // The pool's families only with --redis.
+    if (const std::optional<PoolStatusView>& pool = snapshot.pool) {
+        Family(text, "dialserver_pool_published", "gauge", "1 while this server's entry is in the pool, else 0.");
+        Sample(text, "dialserver_pool_published", "", pool->state == "published" ? "1" : "0");
+        Family(text, "dialserver_pool_errors_total", "counter",
+               "Redis calls of the pool that failed: no answer in time, no connection, or an error reply.");
+        Sample(text, "dialserver_pool_errors_total", "", Number(pool->errors));
+        Family(text, "dialserver_pool_writes_total", "counter",
+               "Writes of this server's entry that Redis took: add (HSET) or remove (HDEL).");
+        Sample(text, "dialserver_pool_writes_total", "op=\"add\"", Number(pool->adds));
+        Sample(text, "dialserver_pool_writes_total", "op=\"remove\"", Number(pool->removes));
+    }
     return text;
 }
 

@@ -95,6 +95,25 @@ struct KeepUpView {
     std::optional<std::uint32_t> stoppedBy;
 };
 
+// This server's entry in the pool, as the pool's thread last reported it;
+// no secret in it.
+struct PoolStatusView {
+    // The Redis URL without its password.
+    std::string redis;
+    std::string key;
+    std::string name;
+    // The value written while it is in the pool, with the proxy login's
+    // password hidden; empty while it is not.
+    std::string value;
+    // published, removed, waiting_for_proxy, line_down, redis_unreachable.
+    std::string state;
+    std::string lastError;
+    WallTime stateChanged;
+    std::uint64_t errors = 0;
+    std::uint64_t adds = 0;
+    std::uint64_t removes = 0;
+};
+
 struct StatusSnapshot {
     std::string version;
     WallTime startedAt;
@@ -121,4 +140,6 @@ struct StatusSnapshot {
     std::uint64_t logLinesLost = 0;
     // None without --keep-up.
     std::optional<KeepUpView> keepUp;
+    // None without --redis.
+    std::optional<PoolStatusView> pool;
 };

@@ -214,3 +214,25 @@ TEST(PoolKeeper, StateNames)
 }
 
 }  // namespace
+
+// The status answer shows the value with the proxy login's password hidden,
+// whatever characters the password holds.
+TEST(PoolKeeper, TheShownValueHidesTheLoginsPassword)
+{
+    const struct {
+        const char* login;
+        const char* value;
+        const char* shown;
+    } cases[] = {
+        {"", "10.64.0.9:3128", "10.64.0.9:3128"},
+        {"crawl:s3cret", "crawl:s3cret@10.64.0.9:3128", "crawl:***@10.64.0.9:3128"},
+        {"crawl:p@ss:w@rd", "crawl:p@ss:w@rd@10.64.0.9:3128", "crawl:***@10.64.0.9:3128"},
+        {"crawl:s3cret", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        PoolEntry entry;
+        entry.proxyLogin = c.login;
+        EXPECT_EQ(ShownEntryValue(entry, c.value), c.shown);
+    }
+}

@@ -6,6 +6,7 @@
 #include "process/process_values.h"
 #include "status/status_board.h"
 #include "status/status_keeper.h"
+#include "status/status_page.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -595,3 +596,71 @@ TEST(StatusBoard, TheLostLinesAreReadWhenTheAnswerIsMade)
 }
 
 }  // namespace
+
+// The pool's entry as /status, /metrics and the page show it: nothing
+// without --redis, every field with it, and no secret anywhere.
+PoolStatusView PublishedPool()
+{
+    return {"redis://worker@10.9.0.1:6380/3",
+            "adsl",
+            "dial-07",
+            "crawl:***@10.64.0.9:3128",
+            "published",
+            "WRONGTYPE Operation against a key holding the wrong kind of value",
+            kTaskFinish,
+            2,
+            5,
+            4};
+}
+
+TEST_F(StatusAnswers, WithoutThePoolThereIsNoPoolFamilyAndItsFieldIsNull)
+{
+    const StatusSnapshot snapshot = Kept().Snapshot();
+    EXPECT_TRUE(Json::parse(StatusJson(snapshot, LineState{}))["pool"].is_null());
+    const std::string metrics = MetricsText(snapshot, LineState{});
+    EXPECT_EQ(metrics.find("dialserver_pool_"), std::string::npos);
+    EXPECT_EQ(StatusPage(snapshot, LineState{}, kTaskFinish).find("id=\"pool\""), std::string::npos);
+}
+
+TEST_F(StatusAnswers, ThePoolIsShownInTheJsonTheMetricsAndThePage)
+{
+    StatusSnapshot snapshot = Kept().Snapshot();
+    snapshot.pool = PublishedPool();
+    const Json pool = Json::parse(StatusJson(snapshot, LineState{true, true, 0x0A400009}))["pool"];
+    EXPECT_EQ(pool, Json::parse(R"({"redis": "redis://worker@10.9.0.1:6380/3", "key": "adsl", "name": "dial-07",
+        "state": "published", "value": "crawl:***@10.64.0.9:3128",
+        "last_error": "WRONGTYPE Operation against a key holding the wrong kind of value",
+        "state_changed": "2024-03-07T14:06:42+08:00", "errors": 2, "adds": 5, "removes": 4})"));
+
+    const struct {
+        const char* state;
+        const char* published;
+    } states[] = {{"published", "1"},
+                  {"removed", "0"},
+                  {"waiting_for_proxy", "0"},
+                  {"line_down", "0"},
+                  {"redis_unreachable", "0"}};
+    for (const auto& c : states) {
+        SCOPED_TRACE(c.state);
+        snapshot.pool->state = c.state;
+        const MetricsLines lines = Lines(MetricsText(snapshot, LineState{}));
+        const std::vector<std::string> tail(lines.samples.end() - 4, lines.samples.end());
+        EXPECT_EQ(tail,
+                  (std::vector<std::string>{
+                      std::string("dialserver_pool_published ") + c.published, "dialserver_pool_errors_total 2",
+                      "dialserver_pool_writes_total{op=\"add\"} 5", "dialserver_pool_writes_total{op=\"remove\"} 4"}));
+        const std::vector<std::string> types(lines.types.end() - 3, lines.types.end());
+        EXPECT_EQ(types,
+                  (std::vector<std::string>{"dialserver_pool_published gauge", "dialserver_pool_errors_total counter",
+                                            "dialserver_pool_writes_total counter"}));
+        ASSERT_EQ(lines.help.size(), lines.types.size());
+    }
+
+    snapshot.pool = PublishedPool();
+    snapshot.pool->value = "a<b>&\"c";
+    const std::string page = StatusPage(snapshot, LineState{}, WallTime{kTaskFinish.unixMilliseconds + 90000, 480});
+    EXPECT_NE(page.find("id=\"pool-state\" class=\"up\">published · 1 分钟前 1 min ago<"), std::string::npos) << page;
+    EXPECT_NE(page.find("a&lt;b&gt;&amp;&quot;c"), std::string::npos);
+    EXPECT_EQ(page.find("a<b>"), std::string::npos);
+    EXPECT_NE(page.find("redis://worker@10.9.0.1:6380/3 · adsl · dial-07"), std::string::npos);
+}
