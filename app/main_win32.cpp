@@ -170,7 +170,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
                                        }});
         if (status && keepUp) status->ShowKeepUp([&keepUp] { return KeepUpViewOf(*keepUp); });
     }
-    if (status && pool) status->ShowPool([&pool] { return pool->StatusView(); });
+    if (status && pool && options.redis) status->ShowPool([&pool] { return pool->StatusView(); });
+    if (status && pool) status->ShowProxy([&pool] { return pool->ProxyStatus(); });
     if (status) status->Start(form->Handle(), *options.status);
     if (pool) {
         pool->Start(form->Handle(), [&status] {

@@ -31,14 +31,14 @@ std::optional<AddressV4> UpAt(const LineState& line)
 
 std::unique_ptr<PoolWatch> PoolWatch::Create(const StartOptions& options)
 {
-    if (!options.redis || !options.proxyPort) return nullptr;
+    if (!options.proxyPort) return nullptr;
     PoolEntry entry;
     entry.key = options.redisKey.value_or("adsl");
     entry.name = options.serverName ? *options.serverName : ComputerName();
     entry.proxyPort = *options.proxyPort;
     entry.proxyLogin = options.proxyLogin.value_or("");
     entry.fleetMemory = options.newAddressTries.has_value();
-    return std::make_unique<PoolWatch>(*options.redis, std::move(entry), options.drainSeconds.value_or(0));
+    return std::make_unique<PoolWatch>(options.redis, std::move(entry), options.drainSeconds.value_or(0));
 }
 
 void PoolWatch::Watch(FormWatchers& watchers)
@@ -86,6 +86,12 @@ void PoolWatch::Look()
     const DialFormWindow* shown = DialFormWindow::FromHandle(window_);
     if (!shown) return;
     worker_.LineSeen(UpAt(ReadLineState(shown->GetText(FormField::EntryName))));
+}
+
+ProxyView PoolWatch::ProxyStatus() const
+{
+    const PoolView view = worker_.View();
+    return {view.proxyPort, view.proxyAnsweredAt};
 }
 
 void PoolWatch::End()

@@ -15,7 +15,8 @@
 
 class PoolWatch {
 public:
-    // None without --redis.
+    // None without --proxy-port; without --redis only the proxy is
+    // checked, for /proxy.
     static std::unique_ptr<PoolWatch> Create(const StartOptions& options);
 
     // Before each hang-up, and each finished task's line, after what the
@@ -29,8 +30,9 @@ public:
     PoolView View() const { return worker_.View(); }
     // The entry as /status shows it, without a secret.
     PoolStatusView StatusView() const;
+    ProxyView ProxyStatus() const;
 
-    PoolWatch(RedisUrl url, PoolEntry entry, std::uint32_t drainSeconds)
+    PoolWatch(std::optional<RedisUrl> url, PoolEntry entry, std::uint32_t drainSeconds)
         : worker_(std::move(url), entry), entry_(std::move(entry)), drainSeconds_(drainSeconds)
     {
     }

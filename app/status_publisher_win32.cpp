@@ -73,5 +73,6 @@ void StatusPublisher::Publish()
     if (addresses_) keeper_.SetAddresses(addresses_->Held(CurrentWallTime()));
     StatusSnapshot snapshot = keeper_.Snapshot();
     if (pool_) snapshot.pool = pool_();
+    if (proxy_) snapshot.proxy = proxy_();
     board_.Publish(snapshot);
 }

@@ -113,6 +113,9 @@ public:
     PoolMilliseconds StateSince() const { return stateSince_; }
     // The value in the pool while Published, else empty.
     std::string PublishedValue() const;
+    // The line's address on which the proxy last answered, while the line
+    // is still on it and no hang-up came since.
+    std::optional<AddressV4> ProxyAnsweredAt() const { return proxyAnsweredAt_; }
     const std::string& LastError() const { return lastError_; }
     std::uint64_t Errors() const { return errors_; }
     std::uint64_t Adds() const { return adds_; }

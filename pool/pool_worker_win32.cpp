@@ -27,8 +27,11 @@ std::optional<std::string> ErrorOf(const std::vector<Reply>& replies)
 
 }  // namespace
 
-PoolWorker::PoolWorker(RedisUrl url, PoolEntry entry)
-    : url_(std::move(url)), seenKey_(SeenKey(entry)), connection_(url_), keeper_(std::move(entry), Now())
+PoolWorker::PoolWorker(std::optional<RedisUrl> url, PoolEntry entry)
+    : url_(std::move(url)),
+      seenKey_(SeenKey(entry)),
+      connection_(url_.value_or(RedisUrl{})),
+      keeper_(std::move(entry), Now())
 {
     thread_ = std::thread([this] { Run(); });
 }
@@ -94,8 +97,9 @@ PoolView PoolWorker::View() const
 {
     const std::lock_guard<std::mutex> hold(lock_);
     const PoolEntry& entry = keeper_.Entry();
-    return {ShownRedisUrl(url_), entry.key,         entry.name,     keeper_.State(), keeper_.PublishedValue(),
-            keeper_.LastError(), keeper_.StateSince(), keeper_.Errors(), keeper_.Adds(),  keeper_.Removes()};
+    return {url_ ? ShownRedisUrl(*url_) : std::string(), entry.key,         entry.name,     keeper_.State(), keeper_.PublishedValue(),
+            keeper_.LastError(), keeper_.StateSince(), keeper_.Errors(), keeper_.Adds(),  keeper_.Removes(),
+            keeper_.ProxyAnsweredAt(), entry.proxyPort};
 }
 
 void PoolWorker::Run()
@@ -125,6 +129,16 @@ void PoolWorker::Carry(const PoolStep& step)
         const bool answered = AcceptsConnection(step.address, keeper_.Entry().proxyPort, kProxyBoundMilliseconds);
         const std::lock_guard<std::mutex> hold(lock_);
         keeper_.ProxyChecked(Now(), step.address, answered);
+        return;
+    }
+    if (!url_) {
+        // No Redis: every write is taken at once, and the entry is as kept.
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (step.kind == PoolStepKind::ReadEntry) {
+            keeper_.EntryRead(Now(), keeper_.PublishedValue());
+        } else {
+            keeper_.Written(Now(), step);
+        }
         return;
     }
     const PoolEntry& entry = keeper_.Entry();

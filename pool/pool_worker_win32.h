@@ -33,11 +33,15 @@ struct PoolView {
     std::uint64_t errors = 0;
     std::uint64_t adds = 0;
     std::uint64_t removes = 0;
+    std::optional<AddressV4> proxyAnsweredAt;
+    std::uint16_t proxyPort = 0;
 };
 
 class PoolWorker {
 public:
-    PoolWorker(RedisUrl url, PoolEntry entry);
+    // Without a url the pool is the worker's own memory: only the proxy is
+    // checked, for /proxy.
+    PoolWorker(std::optional<RedisUrl> url, PoolEntry entry);
     // Ends the thread; the entry stays as it is (End takes it out).
     ~PoolWorker();
     PoolWorker(const PoolWorker&) = delete;
@@ -66,7 +70,7 @@ private:
     // Its own: the window's sockets and their Winsock session end before
     // the last HDEL of a clean end.
     WinsockSession winsock_{MAKEWORD(2, 2)};
-    const RedisUrl url_;
+    const std::optional<RedisUrl> url_;
     const std::string seenKey_;
     RedisConnection connection_;
 

@@ -352,6 +352,13 @@ std::string MetricsText(const StatusSnapshot& snapshot, const LineState& line)
     return text;
 }
 
+std::optional<std::string> ProxyText(const StatusSnapshot& snapshot, const LineState& line)
+{
+    const std::optional<ProxyView>& proxy = snapshot.proxy;
+    if (!proxy || !line.up || snapshot.running || proxy->answeredAt != line.address) return std::nullopt;
+    return Ipv4Text(line.address) + ':' + std::to_string(proxy->port) + '\n';
+}
+
 std::string BareAnswer(int code, const char* reason, const char* extraHeaders)
 {
     return Head(code, reason, nullptr, 0, extraHeaders);
@@ -370,9 +377,19 @@ std::string AnswerRequest(const RequestHead& head, const LookUp& lookUp)
     if (!get && head.method != "HEAD") return BareAnswer(405, "Method Not Allowed", "Allow: GET, HEAD\r\n");
     const bool status = head.path == "/status";
     const bool page = head.path == "/";
-    if (!status && !page && head.path != "/metrics") return BareAnswer(404, "Not Found");
+    const bool proxy = head.path == "/proxy";
+    if (!status && !page && !proxy && head.path != "/metrics") return BareAnswer(404, "Not Found");
 
     const StatusLook look = lookUp();
+    if (proxy) {
+        if (!look.snapshot.proxy) return BareAnswer(404, "Not Found");
+        const std::optional<std::string> text = ProxyText(look.snapshot, look.line);
+        // A crawler asks again shortly: the line is between addresses.
+        if (!text) return BareAnswer(503, "Service Unavailable", "Retry-After: 5\r\n");
+        std::string answer = Head(200, "OK", "text/plain; charset=utf-8", text->size(), "");
+        if (get) answer += *text;
+        return answer;
+    }
     std::string body;
     const char* contentType = "text/plain; version=0.0.4";
     std::string extraHeaders;

@@ -114,6 +114,14 @@ struct PoolStatusView {
     std::uint64_t removes = 0;
 };
 
+// The proxy on this server, for GET /proxy.
+struct ProxyView {
+    std::uint16_t port = 0;
+    // The line's address on which the proxy last accepted a connection;
+    // none since the line went down, changed address or is to hang up.
+    std::optional<std::uint32_t> answeredAt;
+};
+
 struct StatusSnapshot {
     std::string version;
     WallTime startedAt;
@@ -142,4 +150,6 @@ struct StatusSnapshot {
     std::optional<KeepUpView> keepUp;
     // None without --redis.
     std::optional<PoolStatusView> pool;
+    // None without --proxy-port.
+    std::optional<ProxyView> proxy;
 };

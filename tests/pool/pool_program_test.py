@@ -9,12 +9,15 @@ by a tun device, in a network namespace and Wine session of the test's own.
 
 Usage: pool_program_test.py BUILD_DIR [unittest arguments]"""
 
+import json
 import os
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import urllib.error
+import urllib.request
 
 import redis
 
@@ -28,6 +31,7 @@ REDIS_PASSWORD = "pool-s3cret-word"
 PROXY_PORT = 3128
 PROXY_LOGIN = "crawler:proxy-s3cret"
 SERVER = "server-1"
+STATUS = "127.0.0.1:19731"
 RECONNECTS = 5
 
 
@@ -171,6 +175,72 @@ class PoolProgramTest(SessionTestCase):
         self.pool.hdel("adsl", SERVER)
         wait_until(lambda: self.held() == f"10.64.0.9:{PROXY_PORT}".encode(), "the entry written back",
                    bound_s=10)
+
+
+    def test_status_metrics_and_proxy_show_the_entry_and_never_a_secret(self):
+        self.start_proxy()
+        tun, program = self.start_program("--proxy-login", PROXY_LOGIN, "--status", STATUS)
+        program.start()
+        wait_until(lambda: self.held() == f"{PROXY_LOGIN}@10.64.0.7:{PROXY_PORT}".encode(), "the entry at start",
+                   bound_s=20)
+        bodies = []
+        pool = wait_until(lambda: self.pool_shown(bodies, "published"), "the pool published in /status")
+        self.assertEqual(pool["value"], f"crawler:***@10.64.0.7:{PROXY_PORT}")
+        self.assertEqual(pool["redis"], f"redis://{REDIS_ADDRESS}:{REDIS_PORT}/3")
+        self.assertEqual((pool["key"], pool["name"], pool["last_error"]), ("adsl", SERVER, None))
+        self.assertGreaterEqual(pool["adds"], 1)
+        metrics = get("/metrics", bodies)[1]
+        self.assertIn("dialserver_pool_published 1\n", metrics)
+        self.assertIn('dialserver_pool_writes_total{op="add"} ', metrics)
+        self.assertEqual(get("/proxy", bodies)[:2], (200, f"10.64.0.7:{PROXY_PORT}\n"))
+
+        tun.down()
+        wait_until(lambda: self.pool_shown(bodies, "line_down"), "the pool's line_down in /status", bound_s=10)
+        self.assertIn("dialserver_pool_published 0\n", get("/metrics", bodies)[1])
+        code, body, headers = get("/proxy", bodies)
+        self.assertEqual((code, body, headers.get("Retry-After")), (503, "", "5"))
+        self.assertIn("代理池 Pool", get("/", bodies)[1])
+        for body in bodies:
+            for secret in (REDIS_PASSWORD, "proxy-s3cret"):
+                self.assertNotIn(secret, body)
+
+    def test_with_the_proxy_port_alone_proxy_names_the_proxy_once_it_answers(self):
+        self.line("10.64.0.7")
+        self.program(["--entry", LINE_ENTRY, "--proxy-port", str(PROXY_PORT), "--status", STATUS])
+        bodies = []
+        wait_until(lambda: answered("/status"), "the status answer")
+        # Several of the proxy's checks, 5 s apart, find nothing listening.
+        time.sleep(6)
+        self.assertEqual(get("/proxy", bodies)[0], 503)
+        self.assertIsNone(json.loads(get("/status", bodies)[1])["pool"])
+        self.start_proxy()
+        wait_until(lambda: get("/proxy", bodies)[:2] == (200, f"10.64.0.7:{PROXY_PORT}\n"),
+                   "the proxy named once it answers", bound_s=10)
+        self.assertIsNone(self.held())
+
+    def pool_shown(self, bodies, state):
+        pool = json.loads(get("/status", bodies)[1])["pool"]
+        return pool if pool["state"] == state else None
+
+
+def answered(path):
+    try:
+        get(path, [])
+        return True
+    except OSError:
+        return False
+
+
+def get(path, bodies):
+    """The status port's answer: code, body, headers; each body kept to be
+    searched for secrets."""
+    try:
+        with urllib.request.urlopen(f"http://{STATUS}{path}", timeout=BOUND_S) as answer:
+            code, body, headers = answer.status, answer.read().decode("utf-8"), answer.headers
+    except urllib.error.HTTPError as error:
+        code, body, headers = error.code, error.read().decode("utf-8"), error.headers
+    bodies.append(body)
+    return code, body, headers
 
 
 if __name__ == "__main__":

@@ -664,3 +664,53 @@ TEST_F(StatusAnswers, ThePoolIsShownInTheJsonTheMetricsAndThePage)
     EXPECT_EQ(page.find("a<b>"), std::string::npos);
     EXPECT_NE(page.find("redis://worker@10.9.0.1:6380/3 · adsl · dial-07"), std::string::npos);
 }
+
+// GET /proxy: the address only while the line is up on the address the proxy
+// answered on and no task runs; the login never.
+TEST_F(StatusAnswers, TheProxyIsNamedOnlyWhileItCanBeUsed)
+{
+    const LineState up{true, true, 0x0A400009};
+    TaskRecord running;
+    running.seq = 3;
+    running.taskCode = "3";
+    const struct {
+        const char* what;
+        std::optional<ProxyView> proxy;
+        LineState line;
+        bool taskRuns;
+        const char* answer;
+    } cases[] = {
+        {"no --proxy-port", std::nullopt, up, false, "HTTP/1.1 404 Not Found\r\n"},
+        {"up, the proxy answered", ProxyView{3128, 0x0A400009}, up, false,
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 15\r\n"
+         "Cache-Control: no-store\r\nConnection: close\r\n\r\n10.64.0.9:3128\n"},
+        {"the proxy not yet answered", ProxyView{3128, std::nullopt}, up, false,
+         "HTTP/1.1 503 Service Unavailable\r\n"},
+        {"it answered on the old address", ProxyView{3128, 0x0A400007}, up, false,
+         "HTTP/1.1 503 Service Unavailable\r\n"},
+        {"the line down", ProxyView{3128, 0x0A400009}, LineState{true, false, 0x0A400009}, false,
+         "HTTP/1.1 503 Service Unavailable\r\n"},
+        {"a task runs", ProxyView{3128, 0x0A400009}, up, true, "HTTP/1.1 503 Service Unavailable\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatusKeeper keeper = Kept();
+        if (c.taskRuns) keeper.TaskStarted(running);
+        StatusSnapshot snapshot = keeper.Snapshot();
+        snapshot.proxy = c.proxy;
+        snapshot.pool = PublishedPool();
+        const LookUp lookUp = [&] { return StatusLook{snapshot, c.line}; };
+        const std::string answer = AnswerRequest(Head(HeadState::Complete, "GET", "/proxy"), lookUp);
+        EXPECT_TRUE(answer.starts_with(c.answer)) << answer;
+        if (answer.starts_with("HTTP/1.1 200")) {
+            EXPECT_EQ(answer, c.answer);
+        }
+        if (answer.starts_with("HTTP/1.1 503")) {
+            EXPECT_NE(answer.find("\r\nRetry-After: 5\r\n"), std::string::npos);
+            EXPECT_TRUE(answer.ends_with("\r\n\r\n"));
+        }
+        EXPECT_EQ(answer.find("crawl"), std::string::npos);
+        const std::string head = AnswerRequest(Head(HeadState::Complete, "HEAD", "/proxy"), lookUp);
+        EXPECT_EQ(head, answer.substr(0, answer.find("\r\n\r\n") + 4));
+    }
+}
