@@ -4,6 +4,7 @@
 #include "app/front_message_box_win32.h"
 #include "app/main_window_win32.h"
 #include "app/message_loop_win32.h"
+#include "app/pool_watch_win32.h"
 #include "app/second_copy.h"
 #include "app/start_options_win32.h"
 #include "app/startup_win32.h"
@@ -122,8 +123,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
         status.emplace(options.listen ? Ipv4Text(*options.listen) : "0.0.0.0", std::move(linesLost));
         status->Watch(watchers);
     }
+    // The pool's thread starts before the window: the entry goes before any
+    // hang-up.
+    const std::unique_ptr<PoolWatch> pool = PoolWatch::Create(options);
+    if (pool) pool->Watch(watchers);
     // The line is looked at only for those that show it or go by it.
-    watchers.lookAtLine = options.logFile || options.status || options.keepUpSeconds || options.newAddressTries;
+    watchers.lookAtLine = options.logFile || options.status || options.keepUpSeconds || options.newAddressTries || pool;
     if (watchers.lookAtLine) watchers.addresses = &addresses;
     watchers.newAddressTries = options.newAddressTries.value_or(0);
     if (status) status->ShowAddresses(&addresses, options.logFile.has_value(), addressesNotRead);
@@ -154,10 +159,19 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
                                        }});
         if (status && keepUp) status->ShowKeepUp([&keepUp] { return KeepUpViewOf(*keepUp); });
     }
+    if (status && pool && options.redis) status->ShowPool([&pool] { return pool->StatusView(); });
+    if (status && pool) status->ShowProxy([&pool] { return pool->ProxyStatus(); });
     if (status) status->Start(form->Handle(), *options.status);
+    if (pool) {
+        pool->Start(form->Handle(), [&status] {
+            if (status) status->Publish();
+        });
+    }
     if (options.connect) form->PostClick(FormItem::ConnectButton);
 
     RunMessageLoop();
+    // A clean end: nobody manages the line any more.
+    if (pool) pool->End();
     // The window is gone: the status answer's thread ends before the process.
     status.reset();
     return 0;

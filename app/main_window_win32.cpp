@@ -202,6 +202,9 @@ void DialFormWindow::RaiseEvent(FormElement element, int eventIndex)
         FormContext context{*this, trigger_};
         DialServices services = SystemDialServices(watchers_, tasksStarted_);
         services.pause = [this](std::uint64_t milliseconds) { return PauseTask(milliseconds); };
+        if (watchers_.beforeHangUp) {
+            services.beforeHangUp = [this, pause = services.pause] { watchers_.beforeHangUp(pause); };
+        }
         handlerRunning_ = true;
         handler(context, services);
         handlerRunning_ = false;

@@ -43,6 +43,9 @@ struct FormWatchers {
     // How many more times a Reconnect may dial for a new address (0: once,
     // as always).
     std::uint32_t newAddressTries = 0;
+    // Called just before each hang-up command, with a wait that serves the
+    // window as a rotation's pause does (false once it is being closed).
+    std::function<void(const std::function<bool(std::uint64_t milliseconds)>& pause)> beforeHangUp;
 };
 
 // The main window and its elements. The window owns this object: it is

@@ -3,6 +3,7 @@
 
 #include "text/ascii_text.h"
 #include "text/decimal_text.h"
+#include "text/hidden_secret.h"
 #include "text/text_conversions.h"
 #include "trigger/listener_settings.h"
 
@@ -10,10 +11,27 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace {
 
-enum class OptionTarget { StartText, Connect, LogFile, Help, Status, Listen, Allow, KeepUp, NewAddress };
+enum class OptionTarget {
+    StartText,
+    Connect,
+    LogFile,
+    Help,
+    Status,
+    Listen,
+    Allow,
+    KeepUp,
+    NewAddress,
+    Redis,
+    ProxyPort,
+    ProxyLogin,
+    RedisKey,
+    ServerName,
+    Drain,
+};
 
 constexpr bool TakesValue(OptionTarget target)
 {
@@ -54,6 +72,19 @@ constexpr OptionForm kOptionForms[] = {
      u"每隔这么多秒（1–86400）查看线路，断开时连接", u"look at the line every SECONDS (1-86400), Connect when down"},
     {u"new-address", OptionTarget::NewAddress, {}, u"次数", u"TRIES",
      u"重连拿到用过的地址时最多再拨这么多次（1–10）", u"redial up to TRIES (1-10) times for an unused address"},
+    {u"redis", OptionTarget::Redis, {}, u"redis://[[用户]:密码@]主机[:端口][/库]",
+     u"redis://[[USER]:PASSWORD@]HOST[:PORT][/DB]",
+     u"代理池的 Redis（须同时给出 --proxy-port）", u"the pool's Redis (needs --proxy-port)"},
+    {u"proxy-port", OptionTarget::ProxyPort, {}, u"端口", u"PORT",
+     u"本机代理的端口（1–65535）", u"the port of this server's proxy (1-65535)"},
+    {u"proxy-login", OptionTarget::ProxyLogin, {}, u"用户:密码", u"USER:PASSWORD",
+     u"写入池中条目的代理登录", u"the proxy's login written into the entry"},
+    {u"redis-key", OptionTarget::RedisKey, {}, u"键", u"KEY",
+     u"代理池的哈希表，默认 adsl", u"the pool's hash, adsl by default"},
+    {u"server-name", OptionTarget::ServerName, {}, u"名称", u"NAME",
+     u"本机在哈希表中的字段，默认计算机名", u"this server's field, the computer's name by default"},
+    {u"drain", OptionTarget::Drain, {}, u"秒数", u"SECONDS",
+     u"删除条目后等这么多秒（0–60）再挂断", u"wait SECONDS (0-60) after removing the entry, before the hang-up"},
     {u"help", OptionTarget::Help, {}, {}, {},
      u"显示本说明", u"show this help"},
 };
@@ -80,9 +111,12 @@ constexpr ProblemWords kProblemWords[] = {
     {OptionProblemKind::OptionsFileTooLarge, u"选项文件超过 64 KiB：", u"The options file is larger than 64 KiB: "},
     {OptionProblemKind::NotUtf8, u"这一行不是 UTF-8 文字，请以 UTF-8 保存选项文件", u"This line is not UTF-8 text; save the options file as UTF-8"},
     {OptionProblemKind::OptionsFileInOptionsFile, u"选项文件中不能再用 @：", u"No @ inside an options file: "},
+    {OptionProblemKind::TlsNotSupported, u"不支持 TLS（rediss://），请用 redis://：",
+     u"TLS (rediss://) is not supported, use redis://: "},
+    {OptionProblemKind::NeedsAnother, u"选项须与另一个选项一同给出：", u"An option that needs another: "},
 };
 // clang-format on
-static_assert(std::size(kProblemWords) == static_cast<std::size_t>(OptionProblemKind::OptionsFileInOptionsFile) + 1,
+static_assert(std::size(kProblemWords) == static_cast<std::size_t>(OptionProblemKind::NeedsAnother) + 1,
               "one row for each kind of problem");
 
 constexpr std::u16string_view kOptionPrefix = u"--";
@@ -144,6 +178,60 @@ std::optional<std::uint32_t> NewAddressTriesOf(std::string_view text)
     return tries;
 }
 
+// A port from 1 to 65535, in plain digits.
+std::optional<std::uint16_t> PortOf(std::string_view text)
+{
+    const std::optional<std::uint32_t> port = ParsePlainDecimal(text, 5);
+    if (!port || *port == 0 || *port > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(*port);
+}
+
+// A whole number of seconds from 0 to kLongestDrainSeconds, in plain digits.
+std::optional<std::uint32_t> DrainSecondsOf(std::string_view text)
+{
+    const std::optional<std::uint32_t> seconds = ParsePlainDecimal(text, 2);
+    if (!seconds || *seconds > kLongestDrainSeconds) return std::nullopt;
+    return seconds;
+}
+
+bool HasControlCharacter(std::u16string_view text)
+{
+    return std::ranges::any_of(text, [](char16_t unit) { return unit < 0x20 || unit == 0x7F; });
+}
+
+// A key or a name: not empty, no control characters; in UTF-8.
+std::optional<std::string> NameOf(std::u16string_view value)
+{
+    if (value.empty() || HasControlCharacter(value)) return std::nullopt;
+    return Utf16ToUtf8(value);
+}
+
+// USER:PASSWORD, the user not empty, printable ASCII.
+std::optional<std::string> ProxyLoginOf(std::string_view text)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+    if (std::ranges::any_of(text, [](char c) { return c < 0x20 || c == 0x7F; })) return std::nullopt;
+    return std::string(text);
+}
+
+// The value as a box may show it: a URL's login and a proxy's login hidden.
+std::u16string ShownValue(OptionTarget target, std::u16string_view value)
+{
+    if (target == OptionTarget::ProxyLogin) {
+        return std::u16string(kSecretMark.begin(), kSecretMark.end());
+    }
+    if (target == OptionTarget::Redis) {
+        const std::size_t scheme = value.find(u"://");
+        const std::size_t at = value.rfind(u'@');
+        if (scheme != std::u16string_view::npos && at != std::u16string_view::npos && at > scheme) {
+            return std::u16string(value.substr(0, scheme + 3)) +
+                   std::u16string(kSecretMark.begin(), kSecretMark.end()) + std::u16string(value.substr(at));
+        }
+    }
+    return std::u16string(value);
+}
+
 // Blocks and addresses that are no single host's own.
 constexpr Ipv4Range kThisNetwork = {0x00000000, 8};  // 0.0.0.0/8: "this host", never a peer
 constexpr Ipv4Range kMulticast = {0xE0000000, 4};    // 224.0.0.0/4: groups, never one host
@@ -194,12 +282,11 @@ bool Read(std::u16string_view value, Reader reader, std::optional<Value>& slot)
 // Takes one option's value into the options; the problem when it cannot.
 std::optional<OptionProblem> Take(const OptionForm& form, std::u16string_view value, StartOptions& options)
 {
-    const auto badValue = [&] {
-        return OptionProblem{OptionProblemKind::BadValue, OptionName(form) + u" " + std::u16string(value)};
+    const auto named = [&](OptionProblemKind kind) {
+        return OptionProblem{kind, OptionName(form) + u" " + ShownValue(form.target, value)};
     };
-    const auto neverWorks = [&] {
-        return OptionProblem{OptionProblemKind::NeverWorks, OptionName(form) + u" " + std::u16string(value)};
-    };
+    const auto badValue = [&] { return named(OptionProblemKind::BadValue); };
+    const auto neverWorks = [&] { return named(OptionProblemKind::NeverWorks); };
     switch (form.target) {
     case OptionTarget::StartText: {
         std::optional<AnsiText> text = WideToText(value);
@@ -228,6 +315,32 @@ std::optional<OptionProblem> Take(const OptionForm& form, std::u16string_view va
         break;
     case OptionTarget::NewAddress:
         if (!Read(value, NewAddressTriesOf, options.newAddressTries)) return badValue();
+        break;
+    case OptionTarget::Redis: {
+        const std::optional<std::string> ascii = AsciiOf(value);
+        if (!ascii) return badValue();
+        const auto url = ParseRedisUrl(*ascii);
+        if (const RedisUrlProblem* problem = std::get_if<RedisUrlProblem>(&url)) {
+            return named(*problem == RedisUrlProblem::TlsNotSupported ? OptionProblemKind::TlsNotSupported
+                                                                      : OptionProblemKind::BadValue);
+        }
+        options.redis = std::get<RedisUrl>(url);
+        break;
+    }
+    case OptionTarget::ProxyPort:
+        if (!Read(value, PortOf, options.proxyPort)) return badValue();
+        break;
+    case OptionTarget::ProxyLogin:
+        if (!Read(value, ProxyLoginOf, options.proxyLogin)) return badValue();
+        break;
+    case OptionTarget::RedisKey:
+        if (!(options.redisKey = NameOf(value))) return badValue();
+        break;
+    case OptionTarget::ServerName:
+        if (!(options.serverName = NameOf(value))) return badValue();
+        break;
+    case OptionTarget::Drain:
+        if (!Read(value, DrainSecondsOf, options.drainSeconds)) return badValue();
         break;
     }
     return std::nullopt;
@@ -437,8 +550,19 @@ ParsedStartOptions ParseStartOptions(std::span<const std::u16string> arguments,
             return fail(*problem);
         }
     }
-    // Only once both are read: --listen may come after --status.
+    // Only once all are read: --listen may come after --status, --proxy-port
+    // after --redis.
     const StartOptions& options = parsed.options;
+    if (options.redis && !options.proxyPort) return fail({OptionProblemKind::NeedsAnother, u"--redis --proxy-port"});
+    const std::pair<bool, std::u16string_view> needRedis[] = {
+        {options.proxyLogin.has_value(), u"--proxy-login"},
+        {options.redisKey.has_value(), u"--redis-key"},
+        {options.serverName.has_value(), u"--server-name"},
+        {options.drainSeconds.has_value(), u"--drain"},
+    };
+    for (const auto& [given, name] : needRedis) {
+        if (given && !options.redis) return fail({OptionProblemKind::NeedsAnother, std::u16string(name) + u" --redis"});
+    }
     if (options.status && TakesTheTriggersPort(*options.status, options.listen)) {
         const std::string endpoint = Ipv4EndpointText(*options.status);
         return fail({OptionProblemKind::NeverWorks, u"--status " + std::u16string(endpoint.begin(), endpoint.end())});

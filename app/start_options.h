@@ -5,6 +5,7 @@
 
 #include "form/dial_form.h"
 #include "ipv4/ipv4_text.h"
+#include "pool/redis_url.h"
 #include "text/text_types.h"
 
 #include <cstddef>
@@ -35,7 +36,23 @@ struct StartOptions {
     // How many more times a Reconnect may dial for a new address; none
     // without --new-address.
     std::optional<std::uint32_t> newAddressTries = {};
+    // The pool's Redis; no pool without --redis.
+    std::optional<RedisUrl> redis = {};
+    // The port of the proxy on this server: written into the pool, and
+    // served on /proxy.
+    std::optional<std::uint16_t> proxyPort = {};
+    // USER:PASSWORD of the proxy, in UTF-8.
+    std::optional<std::string> proxyLogin = {};
+    // The pool's hash and this server's field in it, in UTF-8; the defaults
+    // (adsl, the computer's name) without them.
+    std::optional<std::string> redisKey = {};
+    std::optional<std::string> serverName = {};
+    // Seconds between taking the entry out and the hang-up.
+    std::optional<std::uint32_t> drainSeconds = {};
 };
+
+// The longest --drain: a minute.
+inline constexpr std::uint32_t kLongestDrainSeconds = 60;
 
 // The most --new-address: ten more dials.
 inline constexpr std::uint32_t kMostNewAddressTries = 10;
@@ -64,12 +81,17 @@ enum class OptionProblemKind {
     NotUtf8,
     // An "@" inside the options file: one file does not name another.
     OptionsFileInOptionsFile,
+    // A rediss:// URL: the program does not speak TLS.
+    TlsNotSupported,
+    // An option that does nothing without another; the subject names both.
+    NeedsAnother,
 };
 
 struct OptionProblem {
     OptionProblemKind kind;
     // The option as it was written, or the log file's path, or for
-    // BadValue and NeverWorks the option's name, a blank and the value.
+    // BadValue and NeverWorks the option's name, a blank and the value (a
+    // password or login in it hidden).
     std::u16string subject;
     // For NotInCodePage: the first character that the code page lacks.
     char32_t character = 0;

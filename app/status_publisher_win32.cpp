@@ -75,5 +75,8 @@ void StatusPublisher::Publish()
                          server.ConnectionsAccepted(), server.ConnectionsRefused()});
     keeper_.SetKeepUp(keepUp_ ? std::optional<KeepUpView>(keepUp_()) : std::nullopt);
     if (addresses_) keeper_.SetAddresses(addresses_->Held(CurrentWallTime()));
-    board_.Publish(keeper_.Snapshot());
+    StatusSnapshot snapshot = keeper_.Snapshot();
+    if (pool_) snapshot.pool = pool_();
+    if (proxy_) snapshot.proxy = proxy_();
+    board_.Publish(snapshot);
 }

@@ -41,12 +41,19 @@ public:
     // fromLog: they were to be read back from the task log at start;
     // notRead: why they could not be.
     void ShowAddresses(AddressMemory* addresses, bool fromLog, std::optional<std::string> notRead);
+    // The pool's entry as each publish takes it; none without --redis.
+    void ShowPool(std::function<PoolStatusView()> pool) { pool_ = std::move(pool); }
+    // The proxy as each publish takes it, for /proxy; none without
+    // --proxy-port.
+    void ShowProxy(std::function<ProxyView()> proxy) { proxy_ = std::move(proxy); }
     // Publishes the snapshot now; also for changes the watchers do not see.
     void Publish();
 
 private:
     std::string listenAddress_;
     std::function<KeepUpView()> keepUp_;
+    std::function<PoolStatusView()> pool_;
+    std::function<ProxyView()> proxy_;
     AddressMemory* addresses_ = nullptr;
     StatusKeeper keeper_;
     StatusBoard board_;

@@ -52,10 +52,11 @@ public:
         return Run(DialCommandLine(entryName, userName, record_.password));
     }
 
-    // Hangs the entry up, the entry read afresh. Every hang-up of the three
-    // actions comes through here.
+    // Hangs the entry up, the entry read afresh, after whatever must come
+    // before it. Every hang-up of the three actions comes through here.
     AnsiText HangUp()
     {
+        if (services_.beforeHangUp) services_.beforeHangUp();
         AnsiText output = Run(HangUpCommandLine(form_.GetText(FormField::EntryName)));
         // What the last look saw holds no more.
         lastLook_.reset();

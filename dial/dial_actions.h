@@ -33,6 +33,8 @@
 // - pause waits that long while the window lives on; false when the
 //   rotation is to end now (the window is being closed). Without it a
 //   rotation does not wait.
+// - beforeHangUp runs just before each hang-up command (the pool takes the
+//   line's entry out then).
 struct DialServices {
     std::function<CommandResult(const AnsiText& command)> runCommand;
     std::function<DateTime()> now;
@@ -45,6 +47,7 @@ struct DialServices {
     AddressMemory* addresses = nullptr;
     std::uint32_t newAddressTries = 0;
     std::function<bool(std::uint64_t milliseconds)> pause = {};
+    std::function<void()> beforeHangUp = {};
 };
 
 // TaskCode "1": dials the entry with the user name and password.

@@ -41,6 +41,9 @@ packages=(
   chromium
   # The controller scripts shipped with the program read the answer with jq.
   jq
+  # The pool's real parts in its tests: the Redis server, a proxy on the
+  # line's side, and a crawler's reader of the pool.
+  redis-server tinyproxy python3-redis
 )
 
 missing=()

@@ -138,6 +138,24 @@ Json KeepUpJson(const std::optional<KeepUpView>& keepUp)
     };
 }
 
+// The pool's entry; null without --redis.
+Json PoolJson(const std::optional<PoolStatusView>& pool)
+{
+    if (!pool) return nullptr;
+    return {
+        {"redis", pool->redis},
+        {"key", pool->key},
+        {"name", pool->name},
+        {"state", pool->state},
+        {"value", pool->value.empty() ? Json(nullptr) : Json(pool->value)},
+        {"last_error", pool->lastError.empty() ? Json(nullptr) : Json(pool->lastError)},
+        {"state_changed", IsoText(pool->stateChanged)},
+        {"errors", pool->errors},
+        {"adds", pool->adds},
+        {"removes", pool->removes},
+    };
+}
+
 // A label value: backslash, double quote and line feed escaped.
 std::string LabelValue(std::string_view text)
 {
@@ -245,6 +263,7 @@ std::string StatusJson(const StatusSnapshot& snapshot, const LineState& line)
         {"address_changes", snapshot.counts.addressChanges},
         {"dial_repeats", snapshot.counts.dialRepeats},
         {"same_address", snapshot.counts.sameAddress[2]},
+        {"pool", PoolJson(snapshot.pool)},
     };
     return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -322,7 +341,27 @@ std::string MetricsText(const StatusSnapshot& snapshot, const LineState& line)
     Family(text, "dialserver_log_lines_lost_total", "counter",
            "Task log lines lost since the start: no room to wait, or not written.");
     Sample(text, "dialserver_log_lines_lost_total", "", Number(snapshot.logLinesLost));
+
+    // The pool's families only with --redis.
+    if (const std::optional<PoolStatusView>& pool = snapshot.pool) {
+        Family(text, "dialserver_pool_published", "gauge", "1 while this server's entry is in the pool, else 0.");
+        Sample(text, "dialserver_pool_published", "", pool->state == "published" ? "1" : "0");
+        Family(text, "dialserver_pool_errors_total", "counter",
+               "Redis calls of the pool that failed: no answer in time, no connection, or an error reply.");
+        Sample(text, "dialserver_pool_errors_total", "", Number(pool->errors));
+        Family(text, "dialserver_pool_writes_total", "counter",
+               "Writes of this server's entry that Redis took: add (HSET) or remove (HDEL).");
+        Sample(text, "dialserver_pool_writes_total", "op=\"add\"", Number(pool->adds));
+        Sample(text, "dialserver_pool_writes_total", "op=\"remove\"", Number(pool->removes));
+    }
     return text;
+}
+
+std::optional<std::string> ProxyText(const StatusSnapshot& snapshot, const LineState& line)
+{
+    const std::optional<ProxyView>& proxy = snapshot.proxy;
+    if (!proxy || !line.up || snapshot.running || proxy->answeredAt != line.address) return std::nullopt;
+    return Ipv4Text(line.address) + ':' + std::to_string(proxy->port) + '\n';
 }
 
 std::string BareAnswer(int code, const char* reason, const char* extraHeaders)
@@ -343,9 +382,19 @@ std::string AnswerRequest(const RequestHead& head, const LookUp& lookUp)
     if (!get && head.method != "HEAD") return BareAnswer(405, "Method Not Allowed", "Allow: GET, HEAD\r\n");
     const bool status = head.path == "/status";
     const bool page = head.path == "/";
-    if (!status && !page && head.path != "/metrics") return BareAnswer(404, "Not Found");
+    const bool proxy = head.path == "/proxy";
+    if (!status && !page && !proxy && head.path != "/metrics") return BareAnswer(404, "Not Found");
 
     const StatusLook look = lookUp();
+    if (proxy) {
+        if (!look.snapshot.proxy) return BareAnswer(404, "Not Found");
+        const std::optional<std::string> text = ProxyText(look.snapshot, look.line);
+        // A crawler asks again shortly: the line is between addresses.
+        if (!text) return BareAnswer(503, "Service Unavailable", "Retry-After: 5\r\n");
+        std::string answer = Head(200, "OK", "text/plain; charset=utf-8", text->size(), "");
+        if (get) answer += *text;
+        return answer;
+    }
     std::string body;
     const char* contentType = "text/plain; version=0.0.4";
     std::string extraHeaders;

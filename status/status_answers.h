@@ -8,6 +8,7 @@
 #include "status/status_snapshot.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 // GET /status: the snapshot and the line now, UTF-8 JSON. Never throws on
@@ -23,6 +24,10 @@ struct StatusLook {
     LineState line;
 };
 using LookUp = std::function<StatusLook()>;
+
+// GET /proxy: the proxy's ADDRESS:PORT and a newline while the line is up
+// on the address the proxy answered on and no task runs; none otherwise.
+std::optional<std::string> ProxyText(const StatusSnapshot& snapshot, const LineState& line);
 
 // The whole answer (status line, headers, body) to a head that was read
 // whole, malformed or too large; every answer says Connection: close and

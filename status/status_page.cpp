@@ -253,6 +253,22 @@ void KeepUpSection(Page& page, const std::optional<KeepUpView>& keepUp)
     page.Raw("</tbody></table>\n");
 }
 
+// Only with --redis.
+void PoolSection(Page& page, const std::optional<PoolStatusView>& pool, const WallTime& now)
+{
+    if (!pool) return;
+    page.Raw("<h2>代理池 Pool</h2>\n<table id=\"pool\"><tbody>\n");
+    page.Row("状态 State",
+             pool->state == "published" ? "id=\"pool-state\" class=\"up\"" : "id=\"pool-state\" class=\"down\"",
+             pool->state + " · " + AgoText(pool->stateChanged, now));
+    page.Row("写入的值 Value", "id=\"pool-value\"", pool->value.empty() ? "—" : pool->value);
+    page.Row("Redis", "id=\"pool-redis\"", pool->redis + " · " + pool->key + " · " + pool->name);
+    page.Row("上次错误 Last error",
+             pool->lastError.empty() ? "id=\"pool-error\"" : "id=\"pool-error\" class=\"failed\"",
+             pool->lastError.empty() ? "—" : pool->lastError);
+    page.Raw("</tbody></table>\n");
+}
+
 }  // namespace
 
 std::vector<std::reference_wrapper<const TaskView>> RecentTasks(const StatusSnapshot& snapshot)
@@ -279,6 +295,7 @@ std::string StatusPage(const StatusSnapshot& snapshot, const LineState& line, co
     RecentSection(page, snapshot, now);
     CountsSection(page, snapshot);
     KeepUpSection(page, snapshot.keepUp);
+    PoolSection(page, snapshot.pool, now);
     page.Raw(
         "<p class=\"note\">给程序读的 For programs: <a href=\"/status\">/status</a> (JSON), "
         "<a href=\"/metrics\">/metrics</a> (Prometheus)</p>\n</body>\n</html>\n");

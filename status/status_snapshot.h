@@ -97,6 +97,33 @@ struct KeepUpView {
     std::uint32_t stopFailures = 0;
 };
 
+// This server's entry in the pool, as the pool's thread last reported it;
+// no secret in it.
+struct PoolStatusView {
+    // The Redis URL without its password.
+    std::string redis;
+    std::string key;
+    std::string name;
+    // The value written while it is in the pool, with the proxy login's
+    // password hidden; empty while it is not.
+    std::string value;
+    // published, removed, waiting_for_proxy, line_down, redis_unreachable.
+    std::string state;
+    std::string lastError;
+    WallTime stateChanged;
+    std::uint64_t errors = 0;
+    std::uint64_t adds = 0;
+    std::uint64_t removes = 0;
+};
+
+// The proxy on this server, for GET /proxy.
+struct ProxyView {
+    std::uint16_t port = 0;
+    // The line's address on which the proxy last accepted a connection;
+    // none since the line went down, changed address or is to hang up.
+    std::optional<std::uint32_t> answeredAt;
+};
+
 struct StatusSnapshot {
     std::string version;
     WallTime startedAt;
@@ -131,4 +158,8 @@ struct StatusSnapshot {
     // what the task saw, not an older reading of the responder's.
     std::optional<LineState> lineSeen;
     std::uint64_t lineSeenAtMs = 0;
+    // None without --redis.
+    std::optional<PoolStatusView> pool;
+    // None without --proxy-port.
+    std::optional<ProxyView> proxy;
 };

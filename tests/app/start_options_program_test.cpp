@@ -187,6 +187,15 @@ TEST(StartOptionsProgram, BadOptionsShowTheProblemAndEndWithStatus2)
         // listening.
         {L"--connect --status 127.0.0.1:19730", L"选项的值永远不能生效：--status 127.0.0.1:19730"},
         {L"--connect --log \"" + missingFolder + L"\"", L"无法打开日志文件：" + missingFolder},
+        // The pool's options; the Redis password and the proxy's login never
+        // in the box.
+        {L"--redis rediss://:s3cret@10.0.0.5 --proxy-port 3128",
+         L"不支持 TLS（rediss://），请用 redis://：--redis rediss://***@10.0.0.5"},
+        {L"--redis redis://:s3cret@10.0.0.5:0 --proxy-port 3128", L"选项的值不合格式：--redis redis://***@10.0.0.5:0"},
+        {L"--redis redis://:s3cret@10.0.0.5", L"选项须与另一个选项一同给出：--redis --proxy-port"},
+        {L"--proxy-port 65536", L"选项的值不合格式：--proxy-port 65536"},
+        {L"--redis redis://10.0.0.5 --proxy-port 3128 --proxy-login s3cret", L"选项的值不合格式：--proxy-login ***"},
+        {L"--redis redis://10.0.0.5 --proxy-port 3128 --drain 61", L"选项的值不合格式：--drain 61"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.arguments));
@@ -200,6 +209,7 @@ TEST(StartOptionsProgram, BadOptionsShowTheProblemAndEndWithStatus2)
         EXPECT_FALSE(outcome.mainWindow) << "the window opened";
         EXPECT_FALSE(outcome.listening) << "the program listened";
         EXPECT_EQ(outcome.status, 2u);
+        EXPECT_EQ(outcome.message.find(L"s3cret"), std::wstring::npos) << Narrow(outcome.message);
     }
     EXPECT_TRUE(folder.Calls().empty()) << "something was dialed";
     EXPECT_FALSE(fs::exists(folder.Path() / L"missing")) << "the log's folder was made";

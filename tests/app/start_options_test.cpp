@@ -287,13 +287,91 @@ TEST(StartOptions, ValuesNextToThoseThatCanNeverWorkAreTaken)
     }
 }
 
+TEST(StartOptions, ReadThePoolsOptions)
+{
+    const ParsedStartOptions none = ParseStartOptions(Arguments{u"--connect"});
+    EXPECT_FALSE(none.options.redis || none.options.proxyPort || none.options.proxyLogin || none.options.redisKey ||
+                 none.options.serverName || none.options.drainSeconds);
+
+    const ParsedStartOptions all = ParseStartOptions(
+        Arguments{u"--redis", u"redis://dialer:s3cret@10.0.0.5:6380/3", u"--proxy-port=3128", u"--proxy-login",
+                  u"crawler:pw", u"--redis-key", u"pool:adsl", u"--server-name", u"机房-7", u"--drain", u"60"});
+    ASSERT_FALSE(all.problem.has_value());
+    EXPECT_EQ(all.options.redis, (RedisUrl{"dialer", "s3cret", "10.0.0.5", 6380, 3}));
+    EXPECT_EQ(all.options.proxyPort, 3128);
+    EXPECT_EQ(all.options.proxyLogin, "crawler:pw");
+    EXPECT_EQ(all.options.redisKey, "pool:adsl");
+    EXPECT_EQ(all.options.serverName, "\xE6\x9C\xBA\xE6\x88\xBF-7");
+    EXPECT_EQ(all.options.drainSeconds, 60u);
+
+    // --proxy-port alone serves /proxy.
+    const ParsedStartOptions proxyOnly = ParseStartOptions(Arguments{u"--proxy-port", u"65535"});
+    ASSERT_FALSE(proxyOnly.problem.has_value());
+    EXPECT_EQ(proxyOnly.options.proxyPort, 65535);
+    EXPECT_EQ(ParseStartOptions(Arguments{u"--redis=redis://h", u"--proxy-port=1", u"--drain=0"}).options.drainSeconds,
+              0u);
+}
+
+TEST(StartOptions, ABadValueOfThePoolsOptionsIsAProblemAndHidesItsSecrets)
+{
+    const struct {
+        Arguments arguments;
+        OptionProblemKind kind;
+        const char16_t* subject;
+    } cases[] = {
+        {{u"--redis", u"http://10.0.0.5"}, OptionProblemKind::BadValue, u"--redis http://10.0.0.5"},
+        {{u"--redis", u"10.0.0.5:6379"}, OptionProblemKind::BadValue, u"--redis 10.0.0.5:6379"},
+        {{u"--redis", u"redis://:s3cret@h:70000"}, OptionProblemKind::BadValue, u"--redis redis://***@h:70000"},
+        {{u"--redis", u"redis://u:s3cret@h/2147483648"},
+         OptionProblemKind::BadValue,
+         u"--redis redis://***@h/2147483648"},
+        {{u"--redis", u"redis://h:0"}, OptionProblemKind::BadValue, u"--redis redis://h:0"},
+        {{u"--redis", u"redis://主机"}, OptionProblemKind::BadValue, u"--redis redis://主机"},
+        {{u"--redis", u"rediss://:s3cret@h:6380"}, OptionProblemKind::TlsNotSupported, u"--redis rediss://***@h:6380"},
+        {{u"--proxy-port", u"0"}, OptionProblemKind::BadValue, u"--proxy-port 0"},
+        {{u"--proxy-port", u"65536"}, OptionProblemKind::BadValue, u"--proxy-port 65536"},
+        {{u"--proxy-port", u"squid"}, OptionProblemKind::BadValue, u"--proxy-port squid"},
+        {{u"--proxy-port="}, OptionProblemKind::BadValue, u"--proxy-port "},
+        {{u"--drain", u"61"}, OptionProblemKind::BadValue, u"--drain 61"},
+        {{u"--drain", u"five"}, OptionProblemKind::BadValue, u"--drain five"},
+        {{u"--drain", u"-1"}, OptionProblemKind::BadValue, u"--drain -1"},
+        {{u"--redis-key="}, OptionProblemKind::BadValue, u"--redis-key "},
+        {{u"--redis-key", u"a\tb"}, OptionProblemKind::BadValue, u"--redis-key a\tb"},
+        {{u"--server-name", u""}, OptionProblemKind::BadValue, u"--server-name "},
+        {{u"--server-name", u"a\nb"}, OptionProblemKind::BadValue, u"--server-name a\nb"},
+        {{u"--server-name", u"a\x7F"}, OptionProblemKind::BadValue, u"--server-name a\x7F"},
+        {{u"--proxy-login", u"crawler"}, OptionProblemKind::BadValue, u"--proxy-login ***"},
+        {{u"--proxy-login", u":pw"}, OptionProblemKind::BadValue, u"--proxy-login ***"},
+        {{u"--redis", u"redis://h"}, OptionProblemKind::NeedsAnother, u"--redis --proxy-port"},
+        {{u"--drain", u"5", u"--proxy-port", u"3128"}, OptionProblemKind::NeedsAnother, u"--drain --redis"},
+        {{u"--proxy-login", u"u:p", u"--proxy-port", u"3128"},
+         OptionProblemKind::NeedsAnother,
+         u"--proxy-login --redis"},
+        {{u"--redis-key", u"k"}, OptionProblemKind::NeedsAnother, u"--redis-key --redis"},
+        {{u"--server-name", u"n"}, OptionProblemKind::NeedsAnother, u"--server-name --redis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Printable(c.arguments));
+        EXPECT_EQ(ParseStartOptions(c.arguments).problem, (OptionProblem{c.kind, c.subject}));
+    }
+    const std::u16string text =
+        StartOptionsProblemText({OptionProblemKind::TlsNotSupported, u"--redis rediss://***@h:6380"});
+    EXPECT_EQ(FirstLines(text, 2),
+              u"不支持 TLS（rediss://），请用 redis://：--redis rediss://***@h:6380\n"
+              u"TLS (rediss://) is not supported, use redis://: --redis rediss://***@h:6380");
+}
+
 TEST(StartOptions, TheHelpNamesEveryOption)
 {
     const std::u16string help = StartOptionsHelpText();
     for (const char16_t* line :
          {u"\n--status 地址:端口 / ADDRESS:PORT — ", u"\n--listen 地址 / ADDRESS — ",
           u"\n--allow 地址[/位数][,…] / ADDRESS[/BITS][,...] — ", u"\n--keep-up 秒数 / SECONDS — ",
-          u"\n--new-address 次数 / TRIES — ", u"\n--connect — ", u"\n--help — "}) {
+          u"\n--new-address 次数 / TRIES — ",
+          u"\n--redis redis://[[用户]:密码@]主机[:端口][/库] / redis://[[USER]:PASSWORD@]HOST[:PORT][/DB] — ",
+          u"\n--proxy-port 端口 / PORT — ", u"\n--proxy-login 用户:密码 / USER:PASSWORD — ",
+          u"\n--redis-key 键 / KEY — ", u"\n--server-name 名称 / NAME — ", u"\n--drain 秒数 / SECONDS — ",
+          u"\n--connect — ", u"\n--help — "}) {
         EXPECT_NE(help.find(line), std::u16string::npos) << Utf16ToUtf8(line);
     }
 }

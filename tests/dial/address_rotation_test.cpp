@@ -263,6 +263,39 @@ TEST(AddressRotation, AReconnectDialsAgainUntilTheAddressIsNew)
     EXPECT_TRUE(script.memory.HeldWithinDay(kC, WallTime{script.clock, 480}));
 }
 
+TEST(AddressRotation, WhatComesBeforeAHangUpComesBeforeEachOne)
+{
+    // The pool takes the line's entry out there: before Disconnect's and
+    // Reconnect's hang-up, and before every further try's.
+    for (const bool rotation : {false, true}) {
+        SCOPED_TRACE(rotation ? "rotation" : "Disconnect");
+        ScriptedLine script;
+        script.dials = {{"dialed 1\r\n", 0u}, {"dialed 2\r\n", 0u}, {"dialed 3\r\n", 0u}};
+        script.addresses = {kA, kA, kC};
+        DialServices services = script.Services(3);
+        std::vector<std::string> commands;
+        std::vector<std::size_t> hooks;
+        services.runCommand = [&commands, inner = services.runCommand](const AnsiText& command) {
+            commands.push_back(TextToUtf8(command));
+            return inner(command);
+        };
+        services.beforeHangUp = [&] { hooks.push_back(commands.size()); };
+        Steps formLog;
+        RecordingForm form(formLog, RecordingForm::Reads::NotLogged);
+        if (rotation) {
+            Reconnect(form, services, "192.168.1.20:50000");
+        } else {
+            Disconnect(form, services);
+        }
+        std::vector<std::size_t> hangUps;
+        for (std::size_t index = 0; index < commands.size(); ++index) {
+            if (commands[index].ends_with("/disconnect")) hangUps.push_back(index);
+        }
+        EXPECT_EQ(hooks, hangUps);
+        EXPECT_EQ(hooks.size(), rotation ? 3u : 1u);
+    }
+}
+
 // Looks 250 ms apart, then one pause before a try.
 std::vector<std::uint64_t> LooksThenPause(std::size_t looks, std::uint64_t pause)
 {

@@ -40,6 +40,7 @@ constexpr std::array kKernel32 = {
     "GetCurrentThread"sv,
     "GetCurrentThreadId"sv,
     "GetCommandLineW"sv,
+    "GetComputerNameW"sv,
     "GetExitCodeProcess"sv,
     "GetFileSizeEx"sv,  // 2000
     "GetFullPathNameW"sv,
@@ -246,8 +247,11 @@ constexpr std::array kWs2_32 = {
     "bind"sv,
     "closesocket"sv,
     "connect"sv,
+    "freeaddrinfo"sv,  // XP
+    "getaddrinfo"sv,  // XP
     "getpeername"sv,
     "getsockname"sv,
+    "getsockopt"sv,
     "htonl"sv,
     "htons"sv,
     "inet_ntoa"sv,

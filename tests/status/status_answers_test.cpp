@@ -626,3 +626,121 @@ TEST(StatusBoard, TheLostLinesAreReadWhenTheAnswerIsMade)
 }
 
 }  // namespace
+
+// The pool's entry as /status, /metrics and the page show it: nothing
+// without --redis, every field with it, and no secret anywhere.
+PoolStatusView PublishedPool()
+{
+    return {"redis://worker@10.9.0.1:6380/3",
+            "adsl",
+            "dial-07",
+            "crawl:***@10.64.0.9:3128",
+            "published",
+            "WRONGTYPE Operation against a key holding the wrong kind of value",
+            kTaskFinish,
+            2,
+            5,
+            4};
+}
+
+TEST_F(StatusAnswers, WithoutThePoolThereIsNoPoolFamilyAndItsFieldIsNull)
+{
+    const StatusSnapshot snapshot = Kept().Snapshot();
+    EXPECT_TRUE(Json::parse(StatusJson(snapshot, LineState{}))["pool"].is_null());
+    const std::string metrics = MetricsText(snapshot, LineState{});
+    EXPECT_EQ(metrics.find("dialserver_pool_"), std::string::npos);
+    EXPECT_EQ(StatusPage(snapshot, LineState{}, kTaskFinish).find("id=\"pool\""), std::string::npos);
+}
+
+TEST_F(StatusAnswers, ThePoolIsShownInTheJsonTheMetricsAndThePage)
+{
+    StatusSnapshot snapshot = Kept().Snapshot();
+    snapshot.pool = PublishedPool();
+    const Json pool = Json::parse(StatusJson(snapshot, LineState{true, true, 0x0A400009}))["pool"];
+    EXPECT_EQ(pool, Json::parse(R"({"redis": "redis://worker@10.9.0.1:6380/3", "key": "adsl", "name": "dial-07",
+        "state": "published", "value": "crawl:***@10.64.0.9:3128",
+        "last_error": "WRONGTYPE Operation against a key holding the wrong kind of value",
+        "state_changed": "2024-03-07T14:06:42+08:00", "errors": 2, "adds": 5, "removes": 4})"));
+
+    const struct {
+        const char* state;
+        const char* published;
+    } states[] = {{"published", "1"},
+                  {"removed", "0"},
+                  {"waiting_for_proxy", "0"},
+                  {"line_down", "0"},
+                  {"redis_unreachable", "0"}};
+    for (const auto& c : states) {
+        SCOPED_TRACE(c.state);
+        snapshot.pool->state = c.state;
+        const MetricsLines lines = Lines(MetricsText(snapshot, LineState{}));
+        const std::vector<std::string> tail(lines.samples.end() - 4, lines.samples.end());
+        EXPECT_EQ(tail,
+                  (std::vector<std::string>{
+                      std::string("dialserver_pool_published ") + c.published, "dialserver_pool_errors_total 2",
+                      "dialserver_pool_writes_total{op=\"add\"} 5", "dialserver_pool_writes_total{op=\"remove\"} 4"}));
+        const std::vector<std::string> types(lines.types.end() - 3, lines.types.end());
+        EXPECT_EQ(types,
+                  (std::vector<std::string>{"dialserver_pool_published gauge", "dialserver_pool_errors_total counter",
+                                            "dialserver_pool_writes_total counter"}));
+        ASSERT_EQ(lines.help.size(), lines.types.size());
+    }
+
+    snapshot.pool = PublishedPool();
+    snapshot.pool->value = "a<b>&\"c";
+    const std::string page = StatusPage(snapshot, LineState{}, WallTime{kTaskFinish.unixMilliseconds + 90000, 480});
+    EXPECT_NE(page.find("id=\"pool-state\" class=\"up\">published · 1 分钟前 1 min ago<"), std::string::npos) << page;
+    EXPECT_NE(page.find("a&lt;b&gt;&amp;&quot;c"), std::string::npos);
+    EXPECT_EQ(page.find("a<b>"), std::string::npos);
+    EXPECT_NE(page.find("redis://worker@10.9.0.1:6380/3 · adsl · dial-07"), std::string::npos);
+}
+
+// GET /proxy: the address only while the line is up on the address the proxy
+// answered on and no task runs; the login never.
+TEST_F(StatusAnswers, TheProxyIsNamedOnlyWhileItCanBeUsed)
+{
+    const LineState up{true, true, 0x0A400009};
+    TaskRecord running;
+    running.seq = 3;
+    running.taskCode = "3";
+    const struct {
+        const char* what;
+        std::optional<ProxyView> proxy;
+        LineState line;
+        bool taskRuns;
+        const char* answer;
+    } cases[] = {
+        {"no --proxy-port", std::nullopt, up, false, "HTTP/1.1 404 Not Found\r\n"},
+        {"up, the proxy answered", ProxyView{3128, 0x0A400009}, up, false,
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 15\r\n"
+         "Cache-Control: no-store\r\nConnection: close\r\n\r\n10.64.0.9:3128\n"},
+        {"the proxy not yet answered", ProxyView{3128, std::nullopt}, up, false,
+         "HTTP/1.1 503 Service Unavailable\r\n"},
+        {"it answered on the old address", ProxyView{3128, 0x0A400007}, up, false,
+         "HTTP/1.1 503 Service Unavailable\r\n"},
+        {"the line down", ProxyView{3128, 0x0A400009}, LineState{true, false, 0x0A400009}, false,
+         "HTTP/1.1 503 Service Unavailable\r\n"},
+        {"a task runs", ProxyView{3128, 0x0A400009}, up, true, "HTTP/1.1 503 Service Unavailable\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatusKeeper keeper = Kept();
+        if (c.taskRuns) keeper.TaskStarted(running);
+        StatusSnapshot snapshot = keeper.Snapshot();
+        snapshot.proxy = c.proxy;
+        snapshot.pool = PublishedPool();
+        const LookUp lookUp = [&] { return StatusLook{snapshot, c.line}; };
+        const std::string answer = AnswerRequest(Head(HeadState::Complete, "GET", "/proxy"), lookUp);
+        EXPECT_TRUE(answer.starts_with(c.answer)) << answer;
+        if (answer.starts_with("HTTP/1.1 200")) {
+            EXPECT_EQ(answer, c.answer);
+        }
+        if (answer.starts_with("HTTP/1.1 503")) {
+            EXPECT_NE(answer.find("\r\nRetry-After: 5\r\n"), std::string::npos);
+            EXPECT_TRUE(answer.ends_with("\r\n\r\n"));
+        }
+        EXPECT_EQ(answer.find("crawl"), std::string::npos);
+        const std::string head = AnswerRequest(Head(HeadState::Complete, "HEAD", "/proxy"), lookUp);
+        EXPECT_EQ(head, answer.substr(0, answer.find("\r\n\r\n") + 4));
+    }
+}
