@@ -33,7 +33,11 @@ class LineInTheTaskLog(SessionTestCase):
         shown = program.fields()
         self.assertEqual(reconnect[:4], [shown["StartTime"], shown["FinishTime"], "3", f"127.0.0.1:{port}"])
         # Last, the task's number: the first of the run.
-        self.assertEqual(reconnect[5:], ["0", "0,0", "10.64.0.7", "10.64.0.9", "1"])
+        self.assertEqual(reconnect[5:10], ["0", "0,0", "10.64.0.7", "10.64.0.9", "1"])
+        # Then its start and finish with their offset from UTC.
+        for moment in reconnect[10:]:
+            self.assertRegex(moment, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
+        self.assertEqual(len(reconnect), 12)
         self.assertEqual(stand_in.done, ["down", "up"])
 
         # A dial that fails leaves the line as it was.
@@ -44,9 +48,9 @@ class LineInTheTaskLog(SessionTestCase):
         _, connect, disconnect = task_log_lines(self.log, 3)
         self.assertEqual(connect[2:4], ["1", ""])
         self.assertIn("691", connect[4])
-        self.assertEqual(connect[5:], ["0", "691", "10.64.0.9", "10.64.0.9", "2"])
+        self.assertEqual(connect[5:10], ["0", "691", "10.64.0.9", "10.64.0.9", "2"])
         self.assertEqual(disconnect[2:4], ["2", ""])
-        self.assertEqual(disconnect[5:], ["0", "0", "10.64.0.9", "", "3"])
+        self.assertEqual(disconnect[5:10], ["0", "0", "10.64.0.9", "", "3"])
         self.assertEqual(program.close(), 0)
 
 
