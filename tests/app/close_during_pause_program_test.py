@@ -18,10 +18,10 @@ from private_session import (BOUND_S, LINE_ENTRY, LineStandIn, SessionTestCase, 
 
 ADDRESS = "10.64.0.7"
 # Every dial gets the address back: the rotation pauses 2, 4 and 8 s between
-# its tries. Six requests of the line's stand-in (three hang-ups, three
-# dials) come before the 8 s pause, whichever way the rotation orders them.
+# its tries, each pause after a hang-up. Seven requests of the line's
+# stand-in (four hang-ups, three dials) come before the 8 s pause.
 TRIES = 4
-REQUESTS_BEFORE_LONGEST_PAUSE = 6
+REQUESTS_BEFORE_LONGEST_PAUSE = 7
 LONGEST_PAUSE_S = 8
 # A close taken in a pause ends the program well within this; one that
 # waited for the rest of the rotation would take more than the pause.
@@ -75,8 +75,9 @@ class CloseDuringPause(SessionTestCase):
         self.assert_ends_at_once(program, asked_at)
         [line] = task_log_lines(self.log, 1)
         self.assertEqual(line[2], "3")
-        # The addresses before and after, which the next start reads back.
-        self.assertEqual(line[7:9], [ADDRESS, ADDRESS])
+        # The address before, which the next start reads back; none after,
+        # as the pause came after a hang-up.
+        self.assertEqual(line[7:9], [ADDRESS, ""])
 
 
 class EndOfSession(SessionTestCase):
