@@ -72,19 +72,18 @@ constexpr OptionForm kOptionForms[] = {
      u"每隔这么多秒（1–86400）查看线路，断开时连接", u"look at the line every SECONDS (1-86400), Connect when down"},
     {u"new-address", OptionTarget::NewAddress, {}, u"次数", u"TRIES",
      u"重连拿到用过的地址时最多再拨这么多次（1–10）", u"redial up to TRIES (1-10) times for an unused address"},
-    {u"redis", OptionTarget::Redis, {}, u"redis://[[用户]:密码@]主机[:端口][/库]",
-     u"redis://[[USER]:PASSWORD@]HOST[:PORT][/DB]",
-     u"代理池的 Redis（须同时给出 --proxy-port）", u"the pool's Redis (needs --proxy-port)"},
+    {u"redis", OptionTarget::Redis, {}, u"URL", u"redis://[[USER]:PASSWORD@]HOST[:PORT][/DB]",
+     u"代理池的 Redis", u"the pool's Redis"},
     {u"proxy-port", OptionTarget::ProxyPort, {}, u"端口", u"PORT",
-     u"本机代理的端口（1–65535）", u"the port of this server's proxy (1-65535)"},
+     u"本机代理的端口", u"this server's proxy port"},
     {u"proxy-login", OptionTarget::ProxyLogin, {}, u"用户:密码", u"USER:PASSWORD",
-     u"写入池中条目的代理登录", u"the proxy's login written into the entry"},
+     u"代理的登录", u"the proxy's login"},
     {u"redis-key", OptionTarget::RedisKey, {}, u"键", u"KEY",
-     u"代理池的哈希表，默认 adsl", u"the pool's hash, adsl by default"},
+     u"池的哈希表，默认 adsl", u"the pool's hash, adsl"},
     {u"server-name", OptionTarget::ServerName, {}, u"名称", u"NAME",
-     u"本机在哈希表中的字段，默认计算机名", u"this server's field, the computer's name by default"},
+     u"本机的字段，默认计算机名", u"this server's field"},
     {u"drain", OptionTarget::Drain, {}, u"秒数", u"SECONDS",
-     u"删除条目后等这么多秒（0–60）再挂断", u"wait SECONDS (0-60) after removing the entry, before the hang-up"},
+     u"删除条目后等待再挂断（0–60）", u"wait before the hang-up (0-60)"},
     {u"help", OptionTarget::Help, {}, {}, {},
      u"显示本说明", u"show this help"},
 };
@@ -591,9 +590,8 @@ std::u16string StartOptionsHelpText()
     }
     text +=
         u"@文件 / @FILE — 从文件读取选项，一行一个 / read options from FILE, one a line\n\n"
-        u"值写在选项之后，或写作 --entry=值。每个选项只能给一次。详见指南的“选项、引号和日志”（docs/options.md）。\n"
-        u"A value follows its option, or is written --entry=VALUE. Each option may be given once. The guide's "
-        u"\"Options, quoting and the log\" (docs/options.md) says more.";
+        u"值跟在选项之后，或写作 --entry=值；每个选项只给一次。详见 docs/options.md。\n"
+        u"A value follows its option, or is written --entry=VALUE; each option once. More: docs/options.md.";
     return text;
 }
 

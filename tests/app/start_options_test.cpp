@@ -367,8 +367,7 @@ TEST(StartOptions, TheHelpNamesEveryOption)
     for (const char16_t* line :
          {u"\n--status 地址:端口 / ADDRESS:PORT — ", u"\n--listen 地址 / ADDRESS — ",
           u"\n--allow 地址[/位数][,…] / ADDRESS[/BITS][,...] — ", u"\n--keep-up 秒数 / SECONDS — ",
-          u"\n--new-address 次数 / TRIES — ",
-          u"\n--redis redis://[[用户]:密码@]主机[:端口][/库] / redis://[[USER]:PASSWORD@]HOST[:PORT][/DB] — ",
+          u"\n--new-address 次数 / TRIES — ", u"\n--redis URL / redis://[[USER]:PASSWORD@]HOST[:PORT][/DB] — ",
           u"\n--proxy-port 端口 / PORT — ", u"\n--proxy-login 用户:密码 / USER:PASSWORD — ",
           u"\n--redis-key 键 / KEY — ", u"\n--server-name 名称 / NAME — ", u"\n--drain 秒数 / SECONDS — ",
           u"\n--connect — ", u"\n--help — "}) {
